@@ -1,0 +1,124 @@
+// board.h - the position record, squares, colours, pieces and their tables.
+//
+// Squares run from 0 = a8 to 63 = h1, rank by rank from the eighth rank
+// down, so a white pawn moves towards smaller square numbers. A bitboard
+// holds bit sq for square sq.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "util.h"
+
+enum { WHITE = 0, BLACK = 1 };
+// Piece types carry no colour; slot 0 of a colour's sets is all its pieces,
+// slots 7 and 8 the diagonal and straight sliders.
+enum { ALL = 0, PAWN = 1, KNIGHT, BISHOP, ROOK, QUEEN, KING, BQ, RQ };
+
+constexpr int MAX_PLIES = 1024;
+constexpr int max_phase = 24;
+
+using Move = uint32_t;
+constexpr Move NULLMOVE = 0;
+
+// Castling right bits of PosInfo::castle_rights.
+enum { WHITE_OO = 1, WHITE_OOO = 2, BLACK_OO = 4, BLACK_OOO = 8 };
+
+struct PosInfo {
+    int castle_rights;  // bits as above
+    int ep_sq;          // square passed over by a double step, 0 = none
+    int fifty;          // half-moves since the last capture, pawn move or castling
+    bool in_check;      // the side to move is in check
+    Move move;          // the move that led here, NULLMOVE for a FEN or null move
+    u64 pawn_key;       // key of the pawns of both colours
+    u64 key;            // key of the whole position
+};
+
+struct Board {
+    int nplies;         // half-moves since the game began; index of posp
+    int color;          // side to move
+    int king_sq[2];
+    int mailbox[64];    // piece type per square, 0 when empty
+    int material[2];    // knights, bishops, rooks and queens per colour
+    int phase;          // 24 minus the phase weights on the board
+    u64 all_pcs;
+    u64 pcs[2][9];
+    PosInfo* posp;      // always &pos[nplies]
+    PosInfo pos[MAX_PLIES];
+};
+
+constexpr int pc_val[8] = {0, 70, 325, 326, 500, 975, 10000, 0};
+constexpr int phase_val[7] = {0, 0, 1, 1, 2, 4, 0};
+
+struct Bit64Table {
+    u64 v[64];
+    constexpr Bit64Table() : v() {
+        for (int i = 0; i < 64; i++)
+            v[i] = 1ULL << i;
+    }
+    constexpr u64 operator[](int sq) const { return v[sq]; }
+};
+inline constexpr Bit64Table bit64;
+
+// The four castlings: side 0 is the king side, side 1 the queen side.
+struct CastlingTable {
+    int king_sq[2][2][2];   // [colour][side][from, to]
+    int rook_sq[2][2][2];   // [colour][side][from, to]
+    int right[2][2];        // [colour][side]
+    int both[2];            // both rights of a colour
+};
+inline constexpr CastlingTable castling = {
+    {{{60, 62}, {60, 58}}, {{4, 6}, {4, 2}}},
+    {{{63, 61}, {56, 59}}, {{7, 5}, {0, 3}}},
+    {{1, 2}, {4, 8}},
+    {3, 12},
+};
+
+inline int get_file(int sq) { return sq & 7; }
+inline int get_rank(int sq) { return sq >> 3; }
+inline bool is_on_board(int sq) { return (unsigned)sq < 64u; }
+
+inline char get_file_chr(int file) { return file >= 0 && file < 8 ? (char)('a' + file) : '\0'; }
+inline char get_rank_chr(int rank) { return rank >= 0 && rank < 8 ? (char)('8' - rank) : '\0'; }
+inline int get_file_int(char ch) { return ch >= 'a' && ch <= 'h' ? ch - 'a' : -1; }
+inline int get_rank_int(char ch) { return ch >= '1' && ch <= '8' ? '8' - ch : -1; }
+
+// A square name: a file letter then a rank digit; the rest is ignored.
+inline int get_sq_from_str(const char* str) {
+    if (!str || !str[0] || !str[1])
+        return -1;
+    int file = get_file_int(str[0]), rank = get_rank_int(str[1]);
+    if (file < 0 || rank < 0)
+        return -1;
+    return rank * 8 + file;
+}
+
+inline char get_pc_type_chr(int type) {
+    return type >= 1 && type <= 6 ? "PNBRQK"[type - 1] : '\0';
+}
+inline int get_pc_type_int(char ch) {
+    switch (ch) {
+    case 'P': return PAWN;
+    case 'N': return KNIGHT;
+    case 'B': return BISHOP;
+    case 'R': return ROOK;
+    case 'Q': return QUEEN;
+    case 'K': return KING;
+    default: return 0;
+    }
+}
+
+inline int get_distance(int a, int b) {
+    int dr = get_rank(a) - get_rank(b), df = get_file(a) - get_file(b);
+    if (dr < 0) dr = -dr;
+    if (df < 0) df = -df;
+    return dr > df ? dr : df;
+}
+
+// Copy the position and its history; the copy's posp points into its own
+// stack. Entries above the current one hold nothing and are not copied.
+inline void copy_board(Board* dst, const Board* src) {
+    memcpy((void*)dst, (const void*)src, offsetof(Board, pos) + sizeof(PosInfo) * (size_t)(src->nplies + 1));
+    dst->posp = &dst->pos[dst->nplies];
+}

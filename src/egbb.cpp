@@ -1,0 +1,111 @@
+// egbb.cpp - loading and probing the bitbase library.
+//
+// The library numbers squares from a1 = 0, which is the engine's square
+// XOR 56, and codes pieces White K Q R B N P = 1..6, Black = 7..12.
+#include "egbb.h"
+
+#include <dlfcn.h>
+
+#include "hash.h"
+#include "main.h"
+
+using LoadFn = void (*)(char* path, int cache_size, int load_type);
+using ProbeFn = int (*)(int side, int wking, int bking, int pc1, int sq1, int pc2, int sq2, int pc3, int sq3);
+
+static void* egbb_hnd = nullptr;
+static ProbeFn probe_egbb = nullptr;
+static bool bitbases_loaded = false;
+
+// Library piece codes by engine piece type; Black adds 6 (index 7 + type).
+static const int pc_table[14] = {0, 6, 5, 4, 3, 2, 1, 0, 12, 11, 10, 9, 8, 7};
+
+bool bitbases_are_loaded() { return bitbases_loaded; }
+
+void unload_bitbases() {
+    if (egbb_hnd)
+        dlclose(egbb_hnd);
+    egbb_hnd = nullptr;
+    probe_egbb = nullptr;
+    bitbases_loaded = false;
+}
+
+bool load_bitbases() {
+    s64 cache_size = settings.egbb_cache_size;
+    int load_type = settings.egbb_load_type;
+    ASSERT(cache_size >= 0);
+    ASSERT(load_type != EGBB_OFF);
+    if (bitbases_loaded) {
+        my_error("Bitbases are already loaded");
+        return false;
+    }
+    char path[256];
+    strlcpy(path, settings.egbb_path, sizeof path);
+    strlcat(path, "egbbso.so", sizeof path);
+    egbb_hnd = dlopen(path, RTLD_LAZY);
+    if (!egbb_hnd) {
+        my_error("Can't load egbb library %s", path);
+        return false;
+    }
+    LoadFn load = (LoadFn)dlsym(egbb_hnd, "load_egbb_5men");
+    if (!load) {
+        unload_bitbases();
+        my_error("Can't find bitbase load function");
+        return false;
+    }
+    probe_egbb = (ProbeFn)dlsym(egbb_hnd, "probe_egbb_5men");
+    if (!probe_egbb) {
+        unload_bitbases();
+        my_error("Can't find bitbase probe function");
+        return false;
+    }
+    // The library takes its cache size as an int.
+    int cache = cache_size > 2147483647 ? 2147483647 : (int)cache_size;
+    load(settings.egbb_path, cache, load_type);
+    bitbases_loaded = true;
+    return true;
+}
+
+int probe_bitbases(const Board* board, int ply, int depth) {
+    if (!bitbases_loaded)
+        return VAL_NONE;
+    int n = popcount(board->all_pcs);
+    if (n > settings.egbb_max_men)
+        return VAL_NONE;
+    if (depth <= 0) {
+        switch (settings.egbb_load_type) {
+        case EGBB_NONE:
+            return VAL_NONE;
+        case EGBB_4MEN:
+        case EGBB_SMART:
+            if (n > 4)
+                return VAL_NONE;
+            break;
+        case EGBB_5MEN:
+            break;
+        default:
+            fatal_error("Invalid egbb load type");
+        }
+    }
+    if (ply < (2 * ply + 2 * depth) / 3) {
+        Move last = board->posp->move;
+        if (!((last >> 15) & 7) && ((last >> 12) & 7) != PAWN)
+            return VAL_NONE;
+    }
+    int pcs[3] = {0, 0, 0}, sqs[3] = {0, 0, 0}, slot = 0;
+    for (int c = WHITE; c <= BLACK; c++) {
+        for (u64 bb = board->pcs[c][ALL] & ~board->pcs[c][KING]; bb && slot < 3;) {
+            int sq = pop_lsb(&bb);
+            pcs[slot] = pc_table[7 * c + board->mailbox[sq]];
+            sqs[slot++] = sq ^ 56;
+        }
+    }
+    int r = probe_egbb(board->color, board->king_sq[WHITE] ^ 56, board->king_sq[BLACK] ^ 56, pcs[0], sqs[0], pcs[1],
+                       sqs[1], pcs[2], sqs[2]);
+    if (r == 99999)
+        return VAL_NONE;
+    if (r > 0)
+        return r + VAL_BITBASE_WIN - ply;
+    if (r < 0)
+        return r - VAL_BITBASE_WIN + ply;
+    return 0;
+}

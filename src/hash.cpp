@@ -1,0 +1,173 @@
+// hash.cpp - Zobrist keys, random numbers and the transposition table.
+//
+// The keys come from a fixed generator with a fixed seed, drawn in a fixed
+// order: the book file identifies positions by key alone, so a position must
+// have the same key in every run and every build.
+#include "hash.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "main.h"
+
+u64 zobrist[ZOBRIST_SIZE];
+int32_t rand_seed = 1;
+HashEntry* hash_table = nullptr;
+
+// Park-Miller minimal standard generator, by Schrage's method so that no
+// intermediate value needs more than 32 bits.
+int my_rand() {
+    int32_t hi = rand_seed / 127773, lo = rand_seed % 127773;
+    int32_t t = 16807 * lo - 2836 * hi;
+    if (t <= 0)
+        t += 0x7fffffff;
+    rand_seed = t;
+    return t;
+}
+
+void my_srand(int seed) { rand_seed = seed; }
+
+u64 rand64() {
+    u64 r1 = (u64)my_rand(), r2 = (u64)my_rand(), r3 = (u64)my_rand();
+    return r1 ^ (r2 << 31) ^ (r3 << 62);
+}
+
+void init_zobrist() {
+    memset(zobrist, 0, sizeof zobrist);
+    zobrist[0] = rand64();
+    for (int c = WHITE; c <= BLACK; c++) {
+        zobrist[65 + 2 * c] = rand64();
+        zobrist[66 + 2 * c] = rand64();
+        for (int t = PAWN; t <= KING; t++)
+            for (int sq = 0; sq < 64; sq++)
+                zobrist[69 + 512 * c + 64 * t + sq] = rand64();
+    }
+    for (int sq = 0; sq < 64; sq++)
+        zobrist[1 + sq] = rand64();
+}
+
+void comp_hash_key(Board* board) {
+    PosInfo* ps = board->posp;
+    u64 key = 0, pawn_key = 0;
+    for (int c = WHITE; c <= BLACK; c++) {
+        if (ps->castle_rights & castling.right[c][0])
+            key ^= castle_key(c, 0);
+        if (ps->castle_rights & castling.right[c][1])
+            key ^= castle_key(c, 1);
+    }
+    for (int c = WHITE; c <= BLACK; c++) {
+        for (u64 bb = board->pcs[c][PAWN]; bb;)
+            pawn_key ^= pc_key(c, PAWN, pop_lsb(&bb));
+        for (int t = KNIGHT; t <= KING; t++)
+            for (u64 bb = board->pcs[c][t]; bb;)
+                key ^= pc_key(c, t, pop_lsb(&bb));
+    }
+    key ^= pawn_key;
+    if (ps->ep_sq)
+        key ^= ep_key(ps->ep_sq);
+    if (board->color == BLACK)
+        key ^= side_key();
+    ps->key = key;
+    ps->pawn_key = pawn_key;
+}
+
+void set_hash_size(s64 hsize) {
+    ASSERT(hsize > 0);
+    destroy_hash();
+    // hsize * 1048576 / 18, split so that no size can overflow 64 bits.
+    u64 mb = (u64)hsize, entry = sizeof(HashEntry);
+    settings.hash_size = mb / entry * 1048576 + mb % entry * 1048576 / entry;
+}
+
+void init_hash() {
+    ASSERT(settings.hash_size > 0);
+    destroy_hash();
+    u64 bytes = settings.hash_size * sizeof(HashEntry);
+    if (bytes / sizeof(HashEntry) != settings.hash_size || (u64)(size_t)bytes != bytes)
+        fatal_error("Can't allocate a hash table of %" PRIu64 " entries: too large for this machine",
+                    settings.hash_size);
+    // calloc hands out zeroed pages, which is what clear_hash_table would do.
+    hash_table = (HashEntry*)calloc((size_t)settings.hash_size, sizeof(HashEntry));
+    if (!hash_table)
+        fatal_perror("Can't allocate a hash table of %" PRIu64 " MB", bytes / 1048576);
+}
+
+void clear_hash_table() {
+    if (hash_table && settings.hash_size)
+        memset((void*)hash_table, 0, (size_t)settings.hash_size * sizeof(HashEntry));
+}
+
+void destroy_hash() {
+    free(hash_table);
+    hash_table = nullptr;
+}
+
+static inline HashEntry* hash_entry(u64 key) {
+    u64 size = settings.hash_size;
+    // Power-of-two sizes (the default) take the mask instead of a division.
+    return &hash_table[(size & (size - 1)) == 0 ? key & (size - 1) : key % size];
+}
+
+int val_to_hash(int value, int ply) {
+    if (value < -VAL_BITBASE_WIN)
+        return value - ply;
+    if (value > VAL_BITBASE_WIN)
+        return value + ply;
+    return value;
+}
+
+int val_from_hash(int value, int ply) {
+    if (value < -VAL_BITBASE_WIN)
+        return value + ply;
+    if (value > VAL_BITBASE_WIN)
+        return value - ply;
+    return value;
+}
+
+int probe_hash(int depth, int alpha, int beta, u64 key, Move* move, int ply) {
+    const HashEntry* e = hash_entry(key);
+    if (e->key != key) {
+        *move = NULLMOVE;
+        return VAL_NONE;
+    }
+    *move = e->move;
+    if (e->depth < depth)
+        return VAL_NONE;
+    int v = val_from_hash(e->score, ply);
+    switch (e->type) {
+    case HASH_EXACT:
+        return v;
+    case HASH_UPPER:
+        if (v <= alpha)
+            return alpha;
+        return v < beta ? VAL_AVOID_NULL : VAL_NONE;
+    case HASH_LOWER:
+        return v >= beta ? beta : VAL_NONE;
+    default:
+        return VAL_NONE;
+    }
+}
+
+void store_hash(int depth, int value, int type, u64 key, Move move, int root_ply) {
+    HashEntry* e = hash_entry(key);
+    int w = depth + root_ply + (type == HASH_EXACT ? 3 : 0);
+    // An entry written by a search whose root lay well after ours belongs to
+    // an earlier game or to moves taken back: let it be replaced.
+    if (root_ply + 3 < e->priority - e->depth)
+        e->priority = 0;
+    if (w < e->priority)
+        return;
+    if (e->key != key || e->move == 0 || (move != 0 && type != HASH_UPPER))
+        e->move = move;
+    e->key = key;
+    e->score = (int16_t)value;
+    e->type = (uint8_t)type;
+    e->depth = (int8_t)depth;
+    e->priority = (int16_t)w;
+}
+
+Move get_hash_move(u64 key) {
+    const HashEntry* e = hash_entry(key);
+    return e->key == key ? e->move : NULLMOVE;
+}

@@ -1,0 +1,66 @@
+// hash.h - Zobrist keys, the engine's random numbers and the transposition
+// table.
+#pragma once
+
+#include "board.h"
+
+// Score constants shared by the searches.
+constexpr int VAL_MATE = 30000;
+constexpr int VAL_MATE_THRESHOLD = 29744;
+constexpr int VAL_BITBASE_WIN = 5000;
+constexpr int VAL_NONE = -32767;
+constexpr int VAL_AVOID_NULL = -32766;
+
+// Key table layout: 0 side, 1 + sq en passant, 65 + 2c + side castling,
+// 69 + 512c + 64t + sq pieces.
+constexpr int ZOBRIST_SIZE = 1093;
+extern u64 zobrist[ZOBRIST_SIZE];
+
+inline u64 side_key() { return zobrist[0]; }
+inline u64 ep_key(int sq) { return zobrist[1 + sq]; }
+inline u64 castle_key(int c, int side) { return zobrist[65 + 2 * c + side]; }
+inline u64 pc_key(int c, int type, int sq) { return zobrist[69 + 512 * c + 64 * type + sq]; }
+
+extern int32_t rand_seed;
+int my_rand();
+void my_srand(int seed);
+u64 rand64();
+void init_zobrist();
+// Both keys of the current position from scratch.
+void comp_hash_key(Board* board);
+
+// Transposition table entry types.
+enum { HASH_EMPTY = 0, HASH_EXACT = 1, HASH_UPPER = 2, HASH_LOWER = 3 };
+
+//  Entry, 18 bytes packed:
+//  offset 0  int8   depth
+//  offset 1  int16  priority (depth + root ply, +3 when exact)
+//  offset 3  uint8  type
+//  offset 4  int16  score in table form
+//  offset 6  uint32 move
+//  offset 10 uint64 key
+#pragma pack(push, 1)
+struct HashEntry {
+    int8_t depth;
+    int16_t priority;
+    uint8_t type;
+    int16_t score;
+    uint32_t move;
+    u64 key;
+};
+#pragma pack(pop)
+static_assert(sizeof(HashEntry) == 18, "hash entries are packed to 18 bytes");
+
+extern HashEntry* hash_table;
+
+// Size the table in megabytes; init_hash must follow.
+void set_hash_size(s64 hsize);
+void init_hash();
+void clear_hash_table();
+void destroy_hash();
+int probe_hash(int depth, int alpha, int beta, u64 key, Move* move, int ply);
+void store_hash(int depth, int value, int type, u64 key, Move move, int root_ply);
+Move get_hash_move(u64 key);
+int val_to_hash(int value, int ply);
+int val_from_hash(int value, int ply);
+inline bool is_mate_score(int value) { return value > VAL_MATE_THRESHOLD || value < -VAL_MATE_THRESHOLD; }

@@ -1,0 +1,189 @@
+// input.cpp - the console loop's input side: reading lines, the console
+// command table and how commands that arrive during a search are typed.
+#include "input.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "debug.h"
+#include "perft.h"
+#include "xboard.h"
+
+char last_input[256];
+int ninput = 0;
+
+enum {
+    VT_XBOARD, VT_QUIT, VT_DEBUG, VT_PRINTBOARD, VT_PRINTEVAL, VT_PRINTMAT, VT_PRINTKEY, VT_PRINTMOVES,
+    VT_TESTSEE, VT_PERFT, VT_DIVIDE, VT_READPGNLIST, VT_READPGN, VT_BENCH, VT_TESTPOS, VT_TESTSUITE, VT_HELP,
+    VT_COUNT
+};
+
+static const VtCmd vtcmds[VT_COUNT] = {
+    {VT_XBOARD, "xboard", CMDT_CONTINUE},
+    {VT_QUIT, "quit", CMDT_CANCEL},
+    {VT_DEBUG, "debug", CMDT_CONTINUE},
+    {VT_PRINTBOARD, "printboard", CMDT_CONTINUE},
+    {VT_PRINTEVAL, "printeval", CMDT_CONTINUE},
+    {VT_PRINTMAT, "printmat", CMDT_CONTINUE},
+    {VT_PRINTKEY, "printkey", CMDT_CONTINUE},
+    {VT_PRINTMOVES, "printmoves", CMDT_CONTINUE},
+    {VT_TESTSEE, "testsee", CMDT_CONTINUE},
+    {VT_PERFT, "perft", CMDT_CANCEL},
+    {VT_DIVIDE, "divide", CMDT_CANCEL},
+    {VT_READPGNLIST, "readpgnlist", CMDT_CANCEL},
+    {VT_READPGN, "readpgn", CMDT_CANCEL},
+    {VT_BENCH, "bench", CMDT_CANCEL},
+    {VT_TESTPOS, "testpos", CMDT_CANCEL},
+    {VT_TESTSUITE, "testsuite", CMDT_CANCEL},
+    {VT_HELP, "help", CMDT_CONTINUE},
+};
+
+static const char* const help_lines[] = {
+    "bench - runs Vantle's own benchmark",
+    "debug - toggles debugging mode",
+    "divide [depth] - perft with a node count for each root move",
+    "help - shows this list",
+    "perft [depth] - runs the perft test [depth] plies deep",
+    "printboard - prints an ASCII chess board and the FEN string",
+    "printeval - prints the static evaluation",
+    "printkey - prints the hash key",
+    "printmat - prints the material each player has on the board",
+    "printmoves - prints a list of legal moves",
+    "quit - quits the program",
+    "readpgn [file] - imports a pgn file to the book",
+    "readpgnlist [file] - imports a list of pgn files to the book",
+    "testpos [time] [fen] - runs a test position (eg. WAC, WCSAC)",
+    "testsee [fen] [move] - tests the Static Exchange Evaluator",
+    "testsuite [time] [file] - runs a list of test positions",
+    "xboard - switches to Xboard/Winboard mode",
+};
+
+void print_help() {
+    printf("Accepted commands:\n\n");
+    for (const char* line : help_lines)
+        printf("%s\n", line);
+    printf("\n");
+}
+
+// The first blank-separated word of a line, into word (256 bytes); returns
+// a pointer to the text after the blank that follows it (possibly empty).
+const char* split_command(const char* line, char* word) {
+    while (*line == ' ')
+        line++;
+    size_t n = strcspn(line, " ");
+    if (n > 255)
+        n = 255;
+    memcpy(word, line, n);
+    word[n] = '\0';
+    line += strcspn(line, " ");
+    return *line == ' ' ? line + 1 : line;
+}
+
+const VtCmd* get_vtcmd() {
+    char word[256];
+    split_command(last_input, word);
+    for (const VtCmd& cmd : vtcmds)
+        if (!strcmp(word, cmd.name))
+            return &cmd;
+    return nullptr;
+}
+
+// Commands whose Parts come with later parts of the engine.
+static void not_available(const char* name) { printf("%s: not available in this build\n", name); }
+
+static int exec_vtcmd(GameState* chess, const VtCmd* cmd, const char* rest) {
+    Board* board = &chess->board;
+    switch (cmd->type) {
+    case VT_XBOARD:
+        chess->xboard = 1;
+        printf("\n");
+        break;
+    case VT_QUIT:
+        return -1;
+    case VT_DEBUG:
+        chess->debug = !chess->debug;
+        printf("Debugging mode %s\n", chess->debug ? "ON" : "OFF");
+        break;
+    case VT_PRINTBOARD:
+        print_board(board);
+        break;
+    case VT_PRINTMAT:
+        printf("eval: White %d, Black %d\n", board->material[WHITE], board->material[BLACK]);
+        printf("Max phase: %d\n", max_phase);
+        printf("Phase: %d\n", board->phase);
+        break;
+    case VT_PRINTKEY:
+        printf("Hash key: %" PRIu64 "\n", board->posp->key);
+        break;
+    case VT_PRINTMOVES:
+        print_moves(board, false);
+        break;
+    case VT_PERFT:
+    case VT_DIVIDE:
+        input_perft(board, rest, cmd->type == VT_DIVIDE);
+        break;
+    case VT_HELP:
+        print_help();
+        break;
+    default:
+        not_available(cmd->name);
+        break;
+    }
+    return 0;
+}
+
+// Run the line in last_input.
+static int execute_line(GameState* chess) {
+    char line[256], word[256];
+    strlcpy(line, last_input, sizeof line);
+    const char* rest = split_command(line, word);
+    if (!word[0])
+        return 0;  // blanks only: nothing to do
+    if (chess->xboard || chess->analyze)
+        return read_xb_input(chess);
+    const VtCmd* cmd = get_vtcmd();
+    if (!cmd)
+        return read_xb_input(chess);
+    return exec_vtcmd(chess, cmd, rest);
+}
+
+int read_input(GameState* chess) {
+    ASSERT(chess != NULL);
+    if (ninput > 0 && last_input[0]) {
+        ninput--;
+        return execute_line(chess);
+    }
+    if (!chess->xboard)
+        printf("%s(%d): ", chess->board.color == WHITE ? "White" : "Black", chess->board.nplies / 2 + 1);
+    int len = fgetline(last_input, 256, stdin);
+    if (len >= 0)
+        return len ? execute_line(chess) : 0;
+    if (!feof(stdin))
+        return 0;  // an overlong line, already reported
+    // The end of the input ends the program as "quit" does. A last line
+    // without its line end still runs first (unless it was overlong).
+    if (last_input[0] && strlen(last_input) < 255)
+        execute_line(chess);
+    last_input[0] = '\0';
+    return -1;
+}
+
+int get_vantle_cmd_type(GameState* chess) {
+    if (!chess->analyze) {
+        const VtCmd* cmd = get_vtcmd();
+        if (cmd)
+            return cmd->cmd_type;
+    }
+    return get_xboard_cmd_type(chess);
+}
+
+int get_cmd_type(GameState* chess) {
+    ASSERT(chess != NULL);
+    if (fgetline(last_input, 256, stdin) <= 0)
+        return CMDT_NO_INPUT;
+    ninput++;
+    int type = chess->xboard ? get_xboard_cmd_type(chess) : get_vantle_cmd_type(chess);
+    if (type == CMDT_CONTINUE)
+        read_input(chess);
+    return type;
+}

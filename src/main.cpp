@@ -1,0 +1,312 @@
+// main.cpp - start-up, the configuration file and shutdown.
+#include "main.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "chess.h"
+#include "egbb.h"
+#include "game.h"
+#include "hash.h"
+#include "movegen.h"
+
+Settings settings = {
+    2097152,    // hash_size: 36 MB of 18-byte entries
+    4,          // egbb_max_men
+    EGBB_OFF,   // egbb_load_type
+    4194304,    // egbb_cache_size
+    "",         // book_file
+    "",         // egbb_path
+    -1,         // threads: detect
+    BOOK_MEM,   // book_mode
+    true,       // book_learning
+    false,      // use_logfile
+};
+
+static const char* CONFIG_FILE = "vantle.conf";
+static const char* BOOK_FILE = "book.bin";
+
+// Whether a value is a whole number of at least 1 (text-to-integer reading:
+// trailing text after the digits is ignored).
+static bool positive_value(const char* value, s64 max, s64* out) {
+    s64 v = read_s64(value);
+    if (v < 1 || v > max)
+        return false;
+    *out = v;
+    return true;
+}
+
+static bool on_off(const char* value, bool* out) {
+    if (!strcmp(value, "on"))
+        *out = true;
+    else if (!strcmp(value, "off"))
+        *out = false;
+    else
+        return false;
+    return true;
+}
+
+void set_config_option(const char* key, const char* value) {
+    ASSERT(key != NULL);
+    ASSERT(value != NULL);
+    s64 n;
+    bool flag;
+    if (!strcmp(key, "hash")) {
+        if (positive_value(value, INT64_MAX, &n))
+            set_hash_size(n);
+        else
+            my_error("config: invalid hash size: %s", value);
+    } else if (!strcmp(key, "egbb_5men")) {
+        if (on_off(value, &flag))
+            settings.egbb_max_men = flag ? 5 : 4;
+        else
+            my_error("config: invalid egbb_5men type: %s", value);
+    } else if (!strcmp(key, "egbb_load_type")) {
+        static const char* const names[] = {"none", "4men", "smart", "5men", "off"};
+        int type = -1;
+        for (int i = 0; i < 5; i++)
+            if (!strcmp(value, names[i]))
+                type = i;
+        if (type >= 0)
+            settings.egbb_load_type = type;
+        else
+            my_error("config: invalid egbb load type: %s", value);
+    } else if (!strcmp(key, "egbb_cache")) {
+        if (positive_value(value, INT64_MAX / 1048576, &n))
+            settings.egbb_cache_size = n * 1048576;
+        else
+            my_error("config: invalid egbb size: %s", value);
+    } else if (!strcmp(key, "bookmode")) {
+        if (!strcmp(value, "off"))
+            settings.book_mode = BOOK_OFF;
+        else if (!strcmp(value, "mem"))
+            settings.book_mode = BOOK_MEM;
+        else if (!strcmp(value, "disk"))
+            settings.book_mode = BOOK_DISK;
+        else
+            my_error("config: invalid book mode: %s", value);
+    } else if (!strcmp(key, "egbb_path")) {
+        if (*value) {
+            strlcpy(settings.egbb_path, value, sizeof settings.egbb_path);
+            size_t len = strlen(settings.egbb_path);
+            if (settings.egbb_path[len - 1] != '/')
+                strlcat(settings.egbb_path, "/", sizeof settings.egbb_path);
+        }
+    } else if (!strcmp(key, "learn")) {
+        if (on_off(value, &flag))
+            settings.book_learning = flag;
+        else
+            my_error("config: invalid learning mode: %s", value);
+    } else if (!strcmp(key, "logfile")) {
+        if (on_off(value, &flag))
+            settings.use_logfile = flag;
+        else
+            my_error("config: invalid logfile mode: %s", value);
+    } else if (!strcmp(key, "threads")) {
+        if (positive_value(value, 2147483647, &n))
+            settings.threads = (int)n;
+        else
+            my_error("config: invalid thread count: %s", value);
+    } else
+        my_error("config: invalid option: %s", key);
+}
+
+void parse_config_file(const char* path) {
+    ASSERT(path != NULL);
+    FILE* fp = fopen(path, "r");
+    if (!fp) {
+        my_perror("Can't open file %s", path);
+        return;
+    }
+    char key[256] = "", value[256] = "";
+    char* text = key;
+    int count = 0;
+    bool quote = false;
+    for (;;) {
+        int c = fgetc(fp);
+        if (c == EOF || c == '\n') {
+            // A line ends (a last line without its line end counts too).
+            quote = false;
+            if (count > 0) {
+                text[count < 256 ? count : 255] = '\0';
+                if (text == key)
+                    my_error("config: no value for option: %s", key);
+                else
+                    set_config_option(key, value);
+            }
+            if (c == EOF)
+                break;
+            text = key;
+            key[0] = value[0] = '\0';
+            count = 0;
+            continue;
+        }
+        if (!quote) {
+            if (c == ' ' || c == '\t' || c == '\r')
+                continue;
+            if (c == '#') {
+                // The line end goes with the comment: comments stand alone.
+                clear_buf(fp);
+                continue;
+            }
+            if (c == '=') {
+                if (count == 0) {
+                    my_error("Error in config file");
+                    break;
+                }
+                text[count < 256 ? count : 255] = '\0';
+                text = value;
+                count = 0;
+                continue;
+            }
+        }
+        if (c == '"') {
+            quote = !quote;
+            continue;
+        }
+        if (count >= 256)
+            break;  // past an overlong text the rest of the file is ignored
+        count++;
+        if (count == 256) {
+            text[255] = '\0';
+            my_error("Config string too long");
+        } else
+            text[count - 1] = (char)c;
+    }
+    my_close(fp, path);
+}
+
+void get_config_path(char* path) {
+    char candidate[256];
+    const char* xdg = getenv("XDG_CONFIG_HOME");
+    const char* home = getenv("HOME");
+    if (xdg) {
+        strlcpy(candidate, xdg, sizeof candidate);
+        strlcat(candidate, "/vantle/", sizeof candidate);
+    } else if (home) {
+        strlcpy(candidate, home, sizeof candidate);
+        strlcat(candidate, "/.config/vantle/", sizeof candidate);
+    } else {
+        strlcpy(path, CONFIG_FILE, 256);
+        return;
+    }
+    strlcat(candidate, CONFIG_FILE, sizeof candidate);
+    if (!file_exists(candidate) && file_exists(CONFIG_FILE))
+        strlcpy(path, CONFIG_FILE, 256);
+    else
+        strlcpy(path, candidate, 256);
+}
+
+static void get_book_path() {
+    const char* xdg = getenv("XDG_DATA_HOME");
+    const char* home = getenv("HOME");
+    char* path = settings.book_file;
+    if (xdg) {
+        strlcpy(path, xdg, 256);
+        strlcat(path, "/vantle/", 256);
+    } else if (home) {
+        strlcpy(path, home, 256);
+        strlcat(path, "/.local/share/vantle/", 256);
+    }
+    if (!xdg && !home) {
+        strlcpy(path, BOOK_FILE, 256);
+        return;
+    }
+    strlcat(path, BOOK_FILE, 256);
+    if (!file_exists(path) && file_exists(BOOK_FILE))
+        strlcpy(path, BOOK_FILE, 256);
+}
+
+void initialize(GameState* chess) {
+    printf("%s %s QX by Orvel Durnwexel\n\n", VANTLE_NAME, VANTLE_VERSION);
+    printf("Build date: %s\n", __DATE__);
+    printf("Debugging level: %d\n", 1);
+    printf("Optimized for %d-bit\n", (int)(sizeof(void*) * 8));
+    printf("\nInitializing...\n");
+
+    init_chess(chess);
+    chess->time_increment = 2000;
+    init_endian();
+    init_movegen();
+    init_zobrist();
+    init_hash();
+
+    if (settings.threads > 0)
+        printf("Using %d threads (for perft)\n", settings.threads);
+    else {
+        int n = get_nproc();
+        if (n <= 0) {
+            my_error("Can't detect CPU count, assuming 1\n");
+            settings.threads = 1;
+        } else {
+            printf("Found %d CPUs\n", n);
+            settings.threads = n;
+        }
+    }
+
+    get_book_path();
+    switch (settings.book_mode) {
+    case BOOK_MEM:
+        printf("Using \"book in memory\" book mode\n");
+        if (file_exists(settings.book_file))
+            printf("Loading opening book to memory...\n");
+        else
+            printf("No opening book was found\n");
+        break;
+    case BOOK_DISK:
+        printf("Using \"book on disk\" book mode\n");
+        if (!file_exists(settings.book_file)) {
+            printf("No opening book was found\n");
+            settings.book_mode = BOOK_OFF;
+        }
+        break;
+    default:
+        printf("Opening book is disabled\n");
+        break;
+    }
+
+    if (settings.book_learning && settings.book_mode != BOOK_MEM) {
+        my_error("Can't use learning in this book mode");
+        settings.book_learning = false;
+        printf("Book learning OFF\n");
+    } else
+        printf("Book learning %s\n", settings.book_learning ? "ON" : "OFF");
+
+    if (settings.egbb_load_type == EGBB_OFF || !settings.egbb_path[0] || !load_bitbases())
+        printf("Endgame bitbases disabled\n");
+    else {
+        printf(settings.egbb_max_men >= 5 ? "5-men egbbs enabled (if available)\n" : "5-men egbbs disabled\n");
+        static const char* const names[] = {"none", "4-men", "smart", "5-men"};
+        if (settings.egbb_load_type >= EGBB_NONE && settings.egbb_load_type <= EGBB_5MEN)
+            printf("Egbb load type: %s\n", names[settings.egbb_load_type]);
+        else
+            my_error("Invalid egbb load type");
+    }
+
+    printf("Hash table size: %" PRIu64 " MB\n", settings.hash_size * sizeof(HashEntry) / 1048576);
+    printf("...Done\n\n");
+    printf("Type \"help\" to display a list of commands\n");
+}
+
+void shutdown(GameState* chess) {
+    (void)chess;
+    unload_bitbases();
+    destroy_hash();
+    log_date("Vantle exited at ");
+}
+
+int run_vantle() {
+    char path[256];
+    get_config_path(path);
+    parse_config_file(path);
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    log_date("Vantle started at ");
+    // The game record holds two boards with their histories: too large for
+    // the stack of every platform, so it lives in static storage.
+    static GameState chess;
+    initialize(&chess);
+    new_game(&chess, START_FEN, BLACK);
+    main_loop(&chess);
+    shutdown(&chess);
+    return 0;
+}

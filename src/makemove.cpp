@@ -1,0 +1,224 @@
+// makemove.cpp - incremental make and unmake.
+//
+// Everything that changes per ply (rights, en-passant square, counters,
+// check flag, keys) lives in the PosInfo stack, so taking a move back
+// restores it by stepping posp back; only the pieces are moved back by hand.
+#include "makemove.h"
+
+#include "hash.h"
+#include "movegen.h"
+
+static inline void update_sliders(Board* board, int c) {
+    u64* p = board->pcs[c];
+    p[BQ] = p[BISHOP] | p[QUEEN];
+    p[RQ] = p[ROOK] | p[QUEEN];
+}
+
+// Clear castling right `side` of colour c if it is held.
+static inline void drop_right(PosInfo* ps, int c, int side, u64* key) {
+    if (ps->castle_rights & castling.right[c][side]) {
+        ps->castle_rights &= ~castling.right[c][side];
+        *key ^= castle_key(c, side);
+    }
+}
+
+static inline void make_king_move(Board* board, Move move, u64* key) {
+    int c = board->color, to = get_to(move);
+    PosInfo* ps = board->posp;
+    if (ps->castle_rights & castling.both[c]) {
+        drop_right(ps, c, 0, key);
+        drop_right(ps, c, 1, key);
+    }
+    board->king_sq[c] = to;
+    if (is_castling(move)) {
+        int side = (move & LONG_CASTLE_FLAG) ? 1 : 0;
+        int rfrom = castling.rook_sq[c][side][0], rto = castling.rook_sq[c][side][1];
+        u64 both = bit64[rfrom] | bit64[rto];
+        board->mailbox[rfrom] = 0;
+        board->mailbox[rto] = ROOK;
+        board->pcs[c][ROOK] ^= both;
+        board->pcs[c][ALL] ^= both;
+        *key ^= pc_key(c, ROOK, rfrom) ^ pc_key(c, ROOK, rto);
+    }
+}
+
+void make_move(Board* board, Move move) {
+    int c = board->color;
+    int from = get_from(move), to = get_to(move), p = get_pc(move), x = get_capt(move);
+    int q = get_prom(move), v = get_ep_sq(move);
+    u64 from_to = bit64[from] | bit64[to];
+
+    PosInfo* ps = board->posp + 1;
+    *ps = *board->posp;
+    board->posp = ps;
+    ps->move = move;
+    ps->in_check = is_check(move);
+    ps->fifty = (p == PAWN || x || is_castling(move)) ? 0 : ps->fifty + 1;
+
+    u64 key = ps->key ^ pc_key(c, p, from);
+    if (ps->ep_sq) {
+        key ^= ep_key(ps->ep_sq);
+        ps->ep_sq = 0;
+    }
+
+    if (p == PAWN) {
+        u64 pawn_key = ps->pawn_key ^ pc_key(c, PAWN, from);
+        board->pcs[c][PAWN] ^= bit64[from];
+        if (q) {
+            board->mailbox[to] = q;
+            board->pcs[c][q] |= bit64[to];
+            board->material[c] += pc_val[q];
+            board->phase -= phase_val[q];
+            key ^= pc_key(c, q, to);
+        } else {
+            board->mailbox[to] = PAWN;
+            board->pcs[c][PAWN] |= bit64[to];
+            key ^= pc_key(c, PAWN, to);
+            pawn_key ^= pc_key(c, PAWN, to);
+        }
+        if (v) {
+            board->mailbox[v] = 0;
+            board->pcs[!c][PAWN] ^= bit64[v];
+            board->pcs[!c][ALL] ^= bit64[v];
+            key ^= pc_key(!c, PAWN, v);
+            pawn_key ^= pc_key(!c, PAWN, v);
+        }
+        if (to - from == 16 || from - to == 16) {
+            ps->ep_sq = (from + to) / 2;
+            key ^= ep_key(ps->ep_sq);
+        }
+        ps->pawn_key = pawn_key;
+    } else {
+        board->mailbox[to] = p;
+        board->pcs[c][p] ^= from_to;
+        if (p == KING)
+            make_king_move(board, move, &key);
+        else if (p == ROOK && (ps->castle_rights & castling.both[c])) {
+            if (from == castling.rook_sq[c][0][0])
+                drop_right(ps, c, 0, &key);
+            else if (from == castling.rook_sq[c][1][0])
+                drop_right(ps, c, 1, &key);
+        }
+        key ^= pc_key(c, p, to);
+    }
+    board->pcs[c][ALL] ^= from_to;
+    board->mailbox[from] = 0;
+
+    if (x && !v) {
+        board->pcs[!c][x] ^= bit64[to];
+        board->pcs[!c][ALL] ^= bit64[to];
+        if (x == PAWN)
+            ps->pawn_key ^= pc_key(!c, PAWN, to);
+        else {
+            board->material[!c] -= pc_val[x];
+            board->phase += phase_val[x];
+            // A rook taken on its start square takes the castling right with it.
+            if (x == ROOK && (ps->castle_rights & castling.both[!c])) {
+                if (to == castling.rook_sq[!c][0][0])
+                    drop_right(ps, !c, 0, &key);
+                else if (to == castling.rook_sq[!c][1][0])
+                    drop_right(ps, !c, 1, &key);
+            }
+        }
+        key ^= pc_key(!c, x, to);
+        update_sliders(board, !c);
+    }
+    update_sliders(board, c);
+    board->all_pcs = board->pcs[WHITE][ALL] | board->pcs[BLACK][ALL];
+    ps->key = key ^ side_key();
+    board->color = !c;
+    board->nplies++;
+}
+
+void undo_move(Board* board) {
+    Move move = board->posp->move;
+    int m = !board->color;
+    int from = get_from(move), to = get_to(move), p = get_pc(move), x = get_capt(move);
+    int q = get_prom(move), v = get_ep_sq(move);
+    u64 from_to = bit64[from] | bit64[to];
+
+    if (p == PAWN) {
+        if (q) {
+            board->pcs[m][PAWN] |= bit64[from];
+            board->pcs[m][q] ^= bit64[to];
+            board->material[m] -= pc_val[q];
+            board->phase += phase_val[q];
+        } else
+            board->pcs[m][PAWN] ^= from_to;
+        if (v) {
+            board->mailbox[v] = PAWN;
+            board->pcs[!m][PAWN] |= bit64[v];
+            board->pcs[!m][ALL] |= bit64[v];
+        }
+    } else {
+        board->pcs[m][p] ^= from_to;
+        if (p == KING) {
+            board->king_sq[m] = from;
+            if (is_castling(move)) {
+                int side = (move & LONG_CASTLE_FLAG) ? 1 : 0;
+                int rfrom = castling.rook_sq[m][side][0], rto = castling.rook_sq[m][side][1];
+                u64 both = bit64[rfrom] | bit64[rto];
+                board->mailbox[rto] = 0;
+                board->mailbox[rfrom] = ROOK;
+                board->pcs[m][ROOK] ^= both;
+                board->pcs[m][ALL] ^= both;
+            }
+        }
+    }
+    board->pcs[m][ALL] ^= from_to;
+    board->mailbox[from] = p;
+
+    if (x && !v) {
+        board->mailbox[to] = x;
+        board->pcs[!m][x] |= bit64[to];
+        board->pcs[!m][ALL] |= bit64[to];
+        if (x != PAWN) {
+            board->material[!m] += pc_val[x];
+            board->phase -= phase_val[x];
+        }
+        update_sliders(board, !m);
+    } else
+        board->mailbox[to] = 0;
+    update_sliders(board, m);
+    board->all_pcs = board->pcs[WHITE][ALL] | board->pcs[BLACK][ALL];
+    board->color = m;
+    board->posp--;
+    board->nplies--;
+}
+
+void make_nullmove(Board* board) {
+    PosInfo* ps = board->posp + 1;
+    *ps = *board->posp;
+    board->posp = ps;
+    ps->move = NULLMOVE;
+    ps->fifty = 0;
+    ps->key ^= side_key();
+    if (ps->ep_sq) {
+        ps->key ^= ep_key(ps->ep_sq);
+        ps->ep_sq = 0;
+    }
+    board->color = !board->color;
+    board->nplies++;
+}
+
+void undo_nullmove(Board* board) {
+    board->color = !board->color;
+    board->posp--;
+    board->nplies--;
+}
+
+int get_nrepeats(const Board* board, int count) {
+    int n = board->posp->fifty;
+    if (n < 4)
+        return 0;
+    // Never walk below the first entry of the stack.
+    if (n > board->nplies)
+        n = board->nplies;
+    u64 key = board->posp->key;
+    int found = 0;
+    for (const PosInfo* ps = board->posp - 1; ps >= board->posp - n; ps--) {
+        if (ps->key == key && ++found >= count)
+            break;
+    }
+    return found;
+}

@@ -1,0 +1,490 @@
+// movegen.cpp - attack tables, attack queries and legal move generation.
+//
+// Legality is settled while generating: pinned pieces keep to their pin
+// ray, a king never steps onto an attacked square, and in check only the
+// checker's square and the squares between it and the king are targets.
+// The gives-check flag of every move is computed here too, so the search
+// never has to make a move to learn whether it is legal or checking.
+#include "movegen.h"
+
+#include <cstdlib>
+
+u64 move_masks[256];
+u64 rook_xray[64];
+u64 bishop_xray[64];
+u64 connect_mask[64][64];
+u64 pin_mask[64][64];
+
+// Squares that must be empty, and squares that must not be attacked, for
+// each castling [colour][side].
+static const u64 castle_empty_mask[2][2] = {
+    {(1ULL << 61) | (1ULL << 62), (1ULL << 57) | (1ULL << 58) | (1ULL << 59)},
+    {(1ULL << 5) | (1ULL << 6), (1ULL << 1) | (1ULL << 2) | (1ULL << 3)},
+};
+static const u64 castle_check_mask[2][2] = {
+    {(1ULL << 60) | (1ULL << 61) | (1ULL << 62), (1ULL << 58) | (1ULL << 59) | (1ULL << 60)},
+    {(1ULL << 4) | (1ULL << 5) | (1ULL << 6), (1ULL << 2) | (1ULL << 3) | (1ULL << 4)},
+};
+// Where a double step ends, and where a pawn stands when its next move promotes.
+static const u64 rank_4[2] = {0x000000ff00000000ULL, 0x00000000ff000000ULL};
+static const u64 seventh_rank[2] = {0x000000000000ff00ULL, 0x00ff000000000000ULL};
+// from = to + direction[colour][capture side]
+static const int direction[2][2] = {{9, 7}, {-7, -9}};
+
+static void init_xrays() {
+    for (int sq = 0; sq < 64; sq++) {
+        int f = get_file(sq), r = get_rank(sq);
+        rook_xray[sq] = (0x0101010101010101ULL << f) | (0xffULL << (8 * r));
+        u64 diag = 0;
+        for (int s = 0; s < 64; s++) {
+            int df = get_file(s) - f, dr = get_rank(s) - r;
+            if (df == dr || df == -dr)
+                diag |= bit64[s];
+        }
+        bishop_xray[sq] = diag;
+    }
+}
+
+static int sign(int x) { return (x > 0) - (x < 0); }
+
+static void init_connect_and_pin_masks() {
+    for (int a = 0; a < 64; a++) {
+        for (int b = 0; b < 64; b++) {
+            connect_mask[a][b] = pin_mask[a][b] = 0;
+            if (a == b)
+                continue;
+            int df = get_file(b) - get_file(a), dr = get_rank(b) - get_rank(a);
+            if (df != 0 && dr != 0 && abs(df) != abs(dr))
+                continue;
+            int sf = sign(df), sr = sign(dr);
+            int f = get_file(a), r = get_rank(a);
+            bool past = false;
+            for (;;) {
+                f += sf;
+                r += sr;
+                if (f < 0 || f > 7 || r < 0 || r > 7)
+                    break;
+                int s = r * 8 + f;
+                pin_mask[a][b] |= bit64[s];
+                if (!past)
+                    connect_mask[a][b] |= bit64[s];
+                if (s == b)
+                    past = true;
+            }
+        }
+    }
+}
+
+static void add_offsets(int base, const int (*offs)[2], int n) {
+    for (int sq = 0; sq < 64; sq++) {
+        u64 m = 0;
+        for (int i = 0; i < n; i++) {
+            int r = get_rank(sq) + offs[i][0], f = get_file(sq) + offs[i][1];
+            if (r >= 0 && r < 8 && f >= 0 && f < 8)
+                m |= bit64[r * 8 + f];
+        }
+        move_masks[base + sq] = m;
+    }
+}
+
+static void init_pawn_captures() {
+    const int white[2][2] = {{-1, -1}, {-1, 1}};
+    const int black[2][2] = {{1, -1}, {1, 1}};
+    add_offsets(128, white, 2);
+    add_offsets(192, black, 2);
+}
+
+static void init_knight_moves() {
+    const int offs[8][2] = {{-2, -1}, {-2, 1}, {-1, -2}, {-1, 2}, {1, -2}, {1, 2}, {2, -1}, {2, 1}};
+    add_offsets(0, offs, 8);
+}
+
+static void init_king_moves() {
+    const int offs[8][2] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, -1}, {0, 1}, {1, -1}, {1, 0}, {1, 1}};
+    add_offsets(64, offs, 8);
+}
+
+void init_movegen() {
+    initmagicmoves();
+    init_xrays();
+    init_connect_and_pin_masks();
+    init_pawn_captures();
+    init_knight_moves();
+    init_king_moves();
+}
+
+bool board_is_check(const Board* board) {
+    int c = board->color, k = board->king_sq[c];
+    const u64* e = board->pcs[!c];
+    return (pawn_attacks(c, k) & e[PAWN]) || (knight_moves(k) & e[KNIGHT]) ||
+           (bishop_attacks(k, board->all_pcs) & e[BQ]) || (rook_attacks(k, board->all_pcs) & e[RQ]);
+}
+
+// A piece of colour pc is returned when it is the only piece between the
+// king of colour kc and an enemy slider on a line the slider moves along.
+u64 get_pins(const Board* board, int kc, int pc) {
+    int k = board->king_sq[kc];
+    u64 snipers = (board->pcs[!kc][BQ] & bishop_xray[k]) | (board->pcs[!kc][RQ] & rook_xray[k]);
+    u64 result = 0;
+    while (snipers) {
+        int s = pop_lsb(&snipers);
+        u64 between = connect_mask[k][s] & ~bit64[s] & board->all_pcs;
+        if (between && !(between & (between - 1)) && (between & board->pcs[pc][ALL]))
+            result |= between;
+    }
+    return result;
+}
+
+u64 get_check_mask(const Board* board) {
+    int c = board->color, k = board->king_sq[c];
+    const u64* e = board->pcs[!c];
+    u64 mask = (knight_moves(k) & e[KNIGHT]) | (pawn_attacks(c, k) & e[PAWN]);
+    u64 sliders = (bishop_attacks(k, board->all_pcs) & e[BQ]) | (rook_attacks(k, board->all_pcs) & e[RQ]);
+    while (sliders)
+        mask |= connect_mask[k][pop_lsb(&sliders)];
+    return mask;
+}
+
+u64 get_threat_mask(const Board* board, int c) {
+    const u64* p = board->pcs[c];
+    u64 occ = board->all_pcs & ~board->pcs[!c][KING];
+    u64 att = pawn_set_attacks(c, p[PAWN]) | king_moves(board->king_sq[c]);
+    for (u64 bb = p[KNIGHT]; bb;)
+        att |= knight_moves(pop_lsb(&bb));
+    for (u64 bb = p[BQ]; bb;)
+        att |= bishop_attacks(pop_lsb(&bb), occ);
+    for (u64 bb = p[RQ]; bb;)
+        att |= rook_attacks(pop_lsb(&bb), occ);
+    return att;
+}
+
+void gen_movegen_masks(const Board* board, MoveGenCtx* ctx) {
+    int stm = board->color, k = board->king_sq[!stm];
+    ctx->king_r_att = rook_attacks(k, board->all_pcs);
+    ctx->king_b_att = bishop_attacks(k, board->all_pcs);
+    ctx->pins = get_pins(board, stm, stm);
+    ctx->discoverers = get_pins(board, !stm, stm);
+}
+
+// Whether the move in ctx (not yet packed) leaves the opponent in check.
+static inline bool move_gives_check(const Board* board, const MoveGenCtx* ctx, int pc) {
+    int stm = board->color, k = board->king_sq[!stm];
+    int from = ctx->from, to = ctx->to;
+    bool discovered = (ctx->discoverers & bit64[from]) != 0;
+    switch (pc) {
+    case PAWN: {
+        if (!ctx->promotion && (pawn_attacks(stm, to) & bit64[k]))
+            return true;
+        if (discovered && !(pin_mask[k][from] & bit64[to]))
+            return true;
+        if (ctx->ep_capt_sq) {
+            u64 occ = (board->all_pcs ^ bit64[from] ^ bit64[ctx->ep_capt_sq]) | bit64[to];
+            return (bishop_attacks(k, occ) & board->pcs[stm][BQ]) || (rook_attacks(k, occ) & board->pcs[stm][RQ]);
+        }
+        if (ctx->promotion) {
+            u64 occ = board->all_pcs ^ bit64[from];
+            switch (ctx->promotion) {
+            case KNIGHT: return (knight_moves(to) & bit64[k]) != 0;
+            case BISHOP: return (bishop_attacks(to, occ) & bit64[k]) != 0;
+            case ROOK: return (rook_attacks(to, occ) & bit64[k]) != 0;
+            default: return (queen_attacks(to, occ) & bit64[k]) != 0;
+            }
+        }
+        return false;
+    }
+    case KNIGHT:
+        return (knight_moves(to) & bit64[k]) || discovered;
+    case BISHOP:
+        return (ctx->king_b_att & bit64[to]) || discovered;
+    case ROOK:
+        return (ctx->king_r_att & bit64[to]) || discovered;
+    case QUEEN:
+        return ((ctx->king_b_att | ctx->king_r_att) & bit64[to]) != 0;
+    case KING:
+        if (discovered && !(pin_mask[k][from] & bit64[to]))
+            return true;
+        if (ctx->castle_side >= 0) {
+            int rook_to = castling.rook_sq[stm][ctx->castle_side][1];
+            return (rook_attacks(rook_to, board->all_pcs ^ bit64[from]) & bit64[k]) != 0;
+        }
+        return false;
+    default:
+        fatal_error("move_is_check: invalid piece type");
+    }
+}
+
+// Pack the move described by ctx and append it. The list bound is kept even
+// for positions no game can reach.
+static inline void add_move(const Board* board, const MoveGenCtx* ctx, MoveList* list) {
+    int pc = board->mailbox[ctx->from];
+    int capt = ctx->ep_capt_sq ? PAWN : board->mailbox[ctx->to];
+    Move m = (Move)(ctx->from | ctx->to << 6 | pc << 12 | capt << 15 | ctx->promotion << 18 | ctx->ep_capt_sq << 21);
+    if (ctx->castle_side == 0)
+        m += CASTLE_FLAG;
+    else if (ctx->castle_side == 1)
+        m += CASTLE_FLAG | LONG_CASTLE_FLAG;
+    if (move_gives_check(board, ctx, pc))
+        m |= CHECK_FLAG;
+    if (list->nmoves < MAX_MOVES)
+        list->moves[list->nmoves++] = m;
+}
+
+static void gen_king_moves(const Board* board, MoveGenCtx* ctx, MoveList* list, bool castles) {
+    int stm = board->color, from = board->king_sq[stm];
+    u64 threats = get_threat_mask(board, !stm);
+    ctx->from = from;
+    ctx->promotion = 0;
+    ctx->ep_capt_sq = 0;
+    ctx->castle_side = -1;
+    for (u64 bb = king_moves(from) & ctx->target & ~threats; bb;) {
+        ctx->to = pop_lsb(&bb);
+        add_move(board, ctx, list);
+    }
+    int rights = board->posp->castle_rights;
+    if (!castles || (threats & bit64[from]) || from != castling.king_sq[stm][0][0] || !(rights & castling.both[stm]))
+        return;
+    for (int side = 0; side < 2; side++) {
+        int to = castling.king_sq[stm][side][1];
+        if (!(rights & castling.right[stm][side]) || (board->all_pcs & castle_empty_mask[stm][side]) ||
+            (threats & castle_check_mask[stm][side]) || !(ctx->target & bit64[to]) ||
+            !(board->pcs[stm][ROOK] & bit64[castling.rook_sq[stm][side][0]]))
+            continue;
+        ctx->castle_side = side;
+        ctx->to = to;
+        add_move(board, ctx, list);
+    }
+    ctx->castle_side = -1;
+}
+
+static inline void add_promotions(const Board* board, MoveGenCtx* ctx, MoveList* list) {
+    for (int prom = QUEEN; prom >= KNIGHT; prom--) {
+        ctx->promotion = prom;
+        add_move(board, ctx, list);
+    }
+    ctx->promotion = 0;
+}
+
+static inline void add_pawn_move(const Board* board, MoveGenCtx* ctx, MoveList* list, int from, int to) {
+    int stm = board->color;
+    if ((ctx->pins & bit64[from]) && !(pin_mask[board->king_sq[stm]][from] & bit64[to]))
+        return;
+    ctx->from = from;
+    ctx->to = to;
+    if (seventh_rank[stm] & bit64[from])
+        add_promotions(board, ctx, list);
+    else
+        add_move(board, ctx, list);
+}
+
+static void gen_pawn_moves(const Board* board, MoveGenCtx* ctx, MoveList* list) {
+    int stm = board->color;
+    u64 pawns = board->pcs[stm][PAWN], empty = ~board->all_pcs;
+    ctx->ep_capt_sq = 0;
+    ctx->castle_side = -1;
+    ctx->promotion = 0;
+    u64 single, dbl;
+    int step;
+    if (stm == WHITE) {
+        single = (pawns >> 8) & empty;
+        dbl = (single >> 8) & empty & rank_4[WHITE] & ctx->target;
+        step = -8;
+    } else {
+        single = (pawns << 8) & empty;
+        dbl = (single << 8) & empty & rank_4[BLACK] & ctx->target;
+        step = 8;
+    }
+    for (u64 bb = single & ctx->target; bb;) {
+        int to = pop_lsb(&bb);
+        add_pawn_move(board, ctx, list, to - step, to);
+    }
+    for (u64 bb = dbl; bb;) {
+        int to = pop_lsb(&bb);
+        add_pawn_move(board, ctx, list, to - 2 * step, to);
+    }
+}
+
+// ep_to is the en-passant destination when that capture is possible, else -1.
+static inline void add_pawn_capt(const Board* board, MoveGenCtx* ctx, MoveList* list, int from, int to, int ep_to) {
+    int stm = board->color, k = board->king_sq[stm];
+    if ((ctx->pins & bit64[from]) && !(pin_mask[k][from] & bit64[to]))
+        return;
+    ctx->ep_capt_sq = 0;
+    if (to == ep_to) {
+        int victim = stm == WHITE ? to + 8 : to - 8;
+        if (get_rank(from) == get_rank(k)) {
+            u64 occ = board->all_pcs ^ bit64[from] ^ bit64[victim];
+            if (rook_attacks(k, occ) & board->pcs[!stm][RQ])
+                return;
+        }
+        ctx->ep_capt_sq = victim;
+    }
+    ctx->from = from;
+    ctx->to = to;
+    if (seventh_rank[stm] & bit64[from])
+        add_promotions(board, ctx, list);
+    else
+        add_move(board, ctx, list);
+    ctx->ep_capt_sq = 0;
+}
+
+static void gen_pawn_capts(const Board* board, MoveGenCtx* ctx, MoveList* list) {
+    int stm = board->color;
+    u64 pawns = board->pcs[stm][PAWN];
+    u64 targets = ctx->target & board->pcs[!stm][ALL];
+    int ep = board->posp->ep_sq, ep_to = -1;
+    ctx->castle_side = -1;
+    ctx->promotion = 0;
+    if (ep) {
+        int victim = stm == WHITE ? ep + 8 : ep - 8;
+        if (is_on_board(victim) && !(board->all_pcs & bit64[ep]) && (board->pcs[!stm][PAWN] & bit64[victim]) &&
+            (targets & bit64[victim])) {
+            targets |= bit64[ep];
+            ep_to = ep;
+        }
+    }
+    u64 side0, side1;
+    if (stm == WHITE) {
+        side0 = (pawns >> 9) & 0x7f7f7f7f7f7f7f7fULL;
+        side1 = (pawns >> 7) & 0xfefefefefefefefeULL;
+    } else {
+        side0 = (pawns << 7) & 0x7f7f7f7f7f7f7f7fULL;
+        side1 = (pawns << 9) & 0xfefefefefefefefeULL;
+    }
+    for (u64 bb = side0 & targets; bb;) {
+        int to = pop_lsb(&bb);
+        add_pawn_capt(board, ctx, list, to + direction[stm][0], to, ep_to);
+    }
+    for (u64 bb = side1 & targets; bb;) {
+        int to = pop_lsb(&bb);
+        add_pawn_capt(board, ctx, list, to + direction[stm][1], to, ep_to);
+    }
+}
+
+static void gen_knight_moves(const Board* board, MoveGenCtx* ctx, MoveList* list) {
+    int stm = board->color;
+    ctx->ep_capt_sq = 0;
+    ctx->castle_side = -1;
+    ctx->promotion = 0;
+    for (u64 pcs = board->pcs[stm][KNIGHT] & ~ctx->pins; pcs;) {
+        ctx->from = pop_lsb(&pcs);
+        for (u64 bb = knight_moves(ctx->from) & ctx->target & ~board->pcs[stm][ALL]; bb;) {
+            ctx->to = pop_lsb(&bb);
+            add_move(board, ctx, list);
+        }
+    }
+}
+
+template <bool Bishop>
+static void gen_slider_moves(const Board* board, MoveGenCtx* ctx, MoveList* list, u64 pcs) {
+    int stm = board->color, k = board->king_sq[stm];
+    ctx->ep_capt_sq = 0;
+    ctx->castle_side = -1;
+    ctx->promotion = 0;
+    u64 allowed = ctx->target & ~board->pcs[stm][ALL];
+    while (pcs) {
+        int from = pop_lsb(&pcs);
+        u64 bb = (Bishop ? bishop_attacks(from, board->all_pcs) : rook_attacks(from, board->all_pcs)) & allowed;
+        if (ctx->pins & bit64[from])
+            bb &= pin_mask[k][from];
+        ctx->from = from;
+        while (bb) {
+            ctx->to = pop_lsb(&bb);
+            add_move(board, ctx, list);
+        }
+    }
+}
+
+static void gen_bishop_moves(const Board* board, MoveGenCtx* ctx, MoveList* list) {
+    gen_slider_moves<true>(board, ctx, list, board->pcs[board->color][BQ]);
+}
+
+static void gen_rook_moves(const Board* board, MoveGenCtx* ctx, MoveList* list) {
+    gen_slider_moves<false>(board, ctx, list, board->pcs[board->color][RQ]);
+}
+
+// Restrict the target to the check evasions. Returns false in double check,
+// when only the king may move.
+static inline bool restrict_to_evasions(const Board* board, MoveGenCtx* ctx) {
+    if (!board->posp->in_check)
+        return true;
+    u64 mask = get_check_mask(board);
+    u64 checkers = mask & board->pcs[!board->color][ALL];
+    if (checkers & (checkers - 1))
+        return false;
+    ctx->target &= mask;
+    return true;
+}
+
+void gen_moves(const Board* board, MoveList* list) {
+    MoveGenCtx ctx;
+    list->nmoves = 0;
+    ctx.target = ~board->pcs[board->color][ALL];
+    gen_movegen_masks(board, &ctx);
+    gen_king_moves(board, &ctx, list, true);
+    if (!restrict_to_evasions(board, &ctx))
+        return;
+    gen_pawn_moves(board, &ctx, list);
+    gen_pawn_capts(board, &ctx, list);
+    gen_knight_moves(board, &ctx, list);
+    gen_bishop_moves(board, &ctx, list);
+    gen_rook_moves(board, &ctx, list);
+}
+
+void gen_qs_moves(const Board* board, MoveList* list) {
+    MoveGenCtx ctx;
+    list->nmoves = 0;
+    ctx.target = board->pcs[!board->color][ALL];
+    gen_movegen_masks(board, &ctx);
+    gen_king_moves(board, &ctx, list, false);
+    gen_pawn_capts(board, &ctx, list);
+    gen_knight_moves(board, &ctx, list);
+    gen_bishop_moves(board, &ctx, list);
+    gen_rook_moves(board, &ctx, list);
+}
+
+void gen_pc_moves(Board* board, MoveList* list, int type, int to) {
+    if (type < PAWN || type > KING)
+        fatal_error("gen_pc_moves: invalid piece type");
+    int stm = board->color;
+    MoveGenCtx ctx;
+    list->nmoves = 0;
+    int sq = to;
+    if (type == PAWN && to != 0 && to == board->posp->ep_sq) {
+        int victim = stm == WHITE ? to + 8 : to - 8;
+        if (is_on_board(victim))
+            sq = victim;
+    }
+    ctx.target = (board->pcs[stm][ALL] & bit64[sq]) ? 0 : bit64[sq];
+    gen_movegen_masks(board, &ctx);
+    if (type == KING) {
+        gen_king_moves(board, &ctx, list, true);
+        return;
+    }
+    if (!restrict_to_evasions(board, &ctx))
+        return;
+    u64 saved_bq = board->pcs[stm][BQ], saved_rq = board->pcs[stm][RQ];
+    switch (type) {
+    case PAWN:
+        gen_pawn_moves(board, &ctx, list);
+        gen_pawn_capts(board, &ctx, list);
+        break;
+    case KNIGHT:
+        gen_knight_moves(board, &ctx, list);
+        break;
+    case BISHOP:
+        board->pcs[stm][BQ] = board->pcs[stm][BISHOP];
+        gen_bishop_moves(board, &ctx, list);
+        break;
+    case ROOK:
+        board->pcs[stm][RQ] = board->pcs[stm][ROOK];
+        gen_rook_moves(board, &ctx, list);
+        break;
+    case QUEEN:
+        board->pcs[stm][BQ] = board->pcs[stm][RQ] = board->pcs[stm][QUEEN];
+        gen_bishop_moves(board, &ctx, list);
+        gen_rook_moves(board, &ctx, list);
+        break;
+    }
+    board->pcs[stm][BQ] = saved_bq;
+    board->pcs[stm][RQ] = saved_rq;
+}

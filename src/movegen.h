@@ -1,0 +1,91 @@
+// movegen.h - attack tables and queries, the move word and the strictly
+// legal move generators.
+#pragma once
+
+#include "board.h"
+#include "magicmoves.h"
+
+//  The move word (32 bits):
+//  bits  0- 5  from square
+//  bits  6-11  to square (the king's destination for castling)
+//  bits 12-14  moving piece type
+//  bits 15-17  captured piece type (PAWN for en passant)
+//  bits 18-20  promotion piece type
+//  bits 21-26  square of the pawn taken en passant, else 0
+//  bit  27     castling
+//  bit  28     queen-side castling (with bit 27)
+//  bit  29     the move gives check
+constexpr Move CASTLE_FLAG = 0x8000000;
+constexpr Move LONG_CASTLE_FLAG = 0x10000000;
+constexpr Move CHECK_FLAG = 0x20000000;
+
+inline int get_from(Move m) { return (int)(m & 63); }
+inline int get_to(Move m) { return (int)((m >> 6) & 63); }
+inline int get_pc(Move m) { return (int)((m >> 12) & 7); }
+inline int get_capt(Move m) { return (int)((m >> 15) & 7); }
+inline int get_prom(Move m) { return (int)((m >> 18) & 7); }
+inline int get_ep_sq(Move m) { return (int)((m >> 21) & 63); }
+inline bool is_castling(Move m) { return (m & CASTLE_FLAG) != 0; }
+inline bool is_check(Move m) { return (m & CHECK_FLAG) != 0; }
+
+inline Move simple_move(int piece, int from, int to, int promotion) {
+    return (Move)(from | to << 6 | piece << 12 | promotion << 18);
+}
+
+constexpr int MAX_MOVES = 256;
+
+struct MoveList {
+    Move moves[MAX_MOVES];
+    int nmoves;
+};
+
+// Working record of one generation run.
+struct MoveGenCtx {
+    int from;
+    int to;
+    int ep_capt_sq;
+    int promotion;
+    int castle_side;    // -1 none, 0 king side, 1 queen side
+    u64 king_r_att;     // rook attacks from the opponent's king
+    u64 king_b_att;     // bishop attacks from the opponent's king
+    u64 pins;           // own pieces pinned to the own king
+    u64 discoverers;    // own pieces shielding the opponent's king from an own slider
+    u64 target;         // squares a non-king move may end on
+};
+
+// 0-63 knight, 64-127 king, 128-191 white pawn and 192-255 black pawn attacks.
+extern u64 move_masks[256];
+extern u64 rook_xray[64];
+extern u64 bishop_xray[64];
+extern u64 connect_mask[64][64];
+extern u64 pin_mask[64][64];
+
+void init_movegen();
+
+inline u64 knight_moves(int sq) { return move_masks[sq]; }
+inline u64 king_moves(int sq) { return move_masks[64 + sq]; }
+inline u64 pawn_attacks(int color, int sq) { return move_masks[128 + 64 * color + sq]; }
+
+// Squares attacked by a whole set of pawns of one colour.
+inline u64 pawn_set_attacks(int color, u64 pawns) {
+    if (color == WHITE)
+        return ((pawns >> 9) & 0x7f7f7f7f7f7f7f7fULL) | ((pawns >> 7) & 0xfefefefefefefefeULL);
+    return ((pawns << 7) & 0x7f7f7f7f7f7f7f7fULL) | ((pawns << 9) & 0xfefefefefefefefeULL);
+}
+
+// Whether square sq is attacked by colour c with occupancy occ (kings included).
+inline bool is_sq_attacked(const Board* board, int sq, int c, u64 occ) {
+    const u64* p = board->pcs[c];
+    return (pawn_attacks(!c, sq) & p[PAWN]) || (knight_moves(sq) & p[KNIGHT]) ||
+           (king_moves(sq) & p[KING]) || (bishop_attacks(sq, occ) & p[BQ]) || (rook_attacks(sq, occ) & p[RQ]);
+}
+
+bool board_is_check(const Board* board);
+u64 get_pins(const Board* board, int kc, int pc);
+u64 get_check_mask(const Board* board);
+u64 get_threat_mask(const Board* board, int c);
+
+void gen_movegen_masks(const Board* board, MoveGenCtx* ctx);
+void gen_moves(const Board* board, MoveList* list);
+void gen_qs_moves(const Board* board, MoveList* list);
+void gen_pc_moves(Board* board, MoveList* list, int type, int to);

@@ -1,0 +1,416 @@
+// notation.cpp - FEN reading and writing, coordinate notation and SAN.
+//
+// Every move that is read goes through the legal move generator, so what a
+// reader returns is always a complete legal move word.
+#include "notation.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "hash.h"
+#include "makemove.h"
+#include "movegen.h"
+
+static int piece_code(char ch) {
+    int type = get_pc_type_int((char)toupper((unsigned char)ch));
+    if (!type || !strchr("PNBRQKpnbrqk", ch))
+        return 0;
+    return isupper((unsigned char)ch) ? type : -type;
+}
+
+// Positions no game can produce: more than 16 men or 8 pawns of a colour,
+// or more promoted pieces than the missing pawns allow. Such positions could
+// overflow the move list and are refused.
+static bool material_possible(const int* mailbox) {
+    for (int c = WHITE; c <= BLACK; c++) {
+        int count[7] = {0};
+        for (int sq = 0; sq < 64; sq++) {
+            int code = mailbox[sq];
+            if ((c == WHITE && code > 0) || (c == BLACK && code < 0))
+                count[abs(code)]++;
+        }
+        int men = 0;
+        for (int t = PAWN; t <= KING; t++)
+            men += count[t];
+        if (men > 16 || count[PAWN] > 8)
+            return false;
+        int promoted = 0;
+        const int initial[7] = {0, 8, 2, 2, 2, 1, 1};
+        for (int t = KNIGHT; t <= QUEEN; t++)
+            if (count[t] > initial[t])
+                promoted += count[t] - initial[t];
+        if (promoted > 8 - count[PAWN])
+            return false;
+    }
+    return true;
+}
+
+int fen_to_board(Board* board, const char* fen) {
+    ASSERT(board != NULL);
+    ASSERT(fen != NULL);
+
+    char buf[256];
+    strlcpy(buf, fen, sizeof buf);
+    char* tokens[7] = {nullptr};
+    int ntokens = 0;
+    char* save = nullptr;
+    for (char* tok = strtok_r(buf, " ", &save); tok && ntokens < 7; tok = strtok_r(nullptr, " ", &save))
+        tokens[ntokens++] = tok;
+
+    // 1. Piece placement.
+    const char* place = tokens[0];
+    if (!place || strlen(place) < 15)
+        return -1;
+    int mailbox[64] = {0};
+    int sq = 0, rank_start = 0;
+    for (const char* p = place; *p; p++) {
+        char ch = *p;
+        if (ch == '/') {
+            if (sq - rank_start != 8)
+                return -1;
+            rank_start = sq;
+        } else if (ch >= '0' && ch <= '9') {
+            if (ch == '0' || ch == '9' || (p[1] >= '0' && p[1] <= '9') || sq + (ch - '0') > 64)
+                return -1;
+            sq += ch - '0';
+        } else {
+            int code = piece_code(ch);
+            if (!code || sq > 63)
+                return -1;
+            mailbox[sq++] = code;
+        }
+    }
+    if (sq != 64 || sq - rank_start != 8)
+        return -1;
+
+    // 2. Side to move.
+    if (!tokens[1] || strlen(tokens[1]) != 1 || (tokens[1][0] != 'w' && tokens[1][0] != 'b'))
+        return -1;
+    int color = tokens[1][0] == 'w' ? WHITE : BLACK;
+
+    // 3. Castling rights.
+    const char* cr = tokens[2];
+    if (!cr || strlen(cr) < 1 || strlen(cr) > 4)
+        return -1;
+    int rights = 0;
+    if (strcmp(cr, "-") != 0) {
+        for (const char* p = cr; *p; p++) {
+            switch (*p) {
+            case 'K': rights |= WHITE_OO; break;
+            case 'Q': rights |= WHITE_OOO; break;
+            case 'k': rights |= BLACK_OO; break;
+            case 'q': rights |= BLACK_OOO; break;
+            default: return -1;
+            }
+        }
+    }
+
+    // 4. En-passant square.
+    if (!tokens[3])
+        return -1;
+    int ep = 0;
+    if (tokens[3][0] != '-') {
+        ep = get_sq_from_str(tokens[3]);
+        if (ep < 0)
+            return -1;
+    }
+
+    // 5, 6. Clocks.
+    s64 fifty = 0;
+    if (tokens[4]) {
+        fifty = read_s64(tokens[4]);
+        if (fifty < 0 || fifty > 99)
+            return -1;
+    }
+    int nplies = color == BLACK ? 1 : 0;
+    if (tokens[5]) {
+        s64 v = read_s64(tokens[5]);
+        if (v < 1 || v > 511)
+            return -1;
+        nplies += 2 * ((int)v - 1);
+    }
+
+    // Kings and material, checked before anything is written.
+    int nkings[2] = {0, 0};
+    for (int s = 0; s < 64; s++) {
+        if (mailbox[s] == KING)
+            nkings[WHITE]++;
+        else if (mailbox[s] == -KING)
+            nkings[BLACK]++;
+    }
+    if (nkings[WHITE] != 1 || nkings[BLACK] != 1 || !material_possible(mailbox))
+        return -1;
+
+    // A right is only real while its king and rook stand on their squares.
+    for (int c = WHITE; c <= BLACK; c++) {
+        int sign = c == WHITE ? 1 : -1;
+        for (int side = 0; side < 2; side++) {
+            if (mailbox[castling.king_sq[c][side][0]] != sign * KING ||
+                mailbox[castling.rook_sq[c][side][0]] != sign * ROOK)
+                rights &= ~castling.right[c][side];
+        }
+    }
+
+    // Build the new position aside, so that a refused one changes nothing.
+    Board tmp;
+    tmp.color = color;
+    tmp.nplies = nplies;
+    memset(tmp.pcs, 0, sizeof tmp.pcs);
+    tmp.all_pcs = 0;
+    for (int s = 0; s < 64; s++) {
+        int code = mailbox[s];
+        tmp.mailbox[s] = abs(code);
+        if (code) {
+            int c = code > 0 ? WHITE : BLACK;
+            tmp.pcs[c][abs(code)] |= bit64[s];
+            tmp.pcs[c][ALL] |= bit64[s];
+        }
+    }
+    tmp.phase = max_phase;
+    for (int c = WHITE; c <= BLACK; c++) {
+        u64* p = tmp.pcs[c];
+        p[BQ] = p[BISHOP] | p[QUEEN];
+        p[RQ] = p[ROOK] | p[QUEEN];
+        tmp.all_pcs |= p[ALL];
+        tmp.king_sq[c] = get_lsb(p[KING]);
+        tmp.material[c] = 0;
+        for (int t = KNIGHT; t <= QUEEN; t++) {
+            tmp.material[c] += pc_val[t] * popcount(p[t]);
+            tmp.phase -= phase_val[t] * popcount(p[t]);
+        }
+    }
+    // The side that just moved cannot still be in check: such a position
+    // would let the generator capture a king.
+    if (is_sq_attacked(&tmp, tmp.king_sq[!color], color, tmp.all_pcs))
+        return -1;
+
+    // Write the board: only now is the old position replaced.
+    memcpy((void*)board, (const void*)&tmp, offsetof(Board, posp));
+    memset((void*)board->pos, 0, sizeof(PosInfo) * (size_t)nplies);
+    board->posp = &board->pos[nplies];
+    PosInfo* ps = board->posp;
+    ps->castle_rights = rights;
+    ps->ep_sq = ep;
+    ps->fifty = (int)fifty;
+    ps->move = NULLMOVE;
+    ps->in_check = board_is_check(board);
+    comp_hash_key(board);
+    return 0;
+}
+
+void board_to_fen(const Board* board, char* fen) {
+    ASSERT(board != NULL);
+    ASSERT(fen != NULL);
+    char* p = fen;
+    int run = 0;
+    for (int sq = 0; sq < 64; sq++) {
+        if (sq && get_file(sq) == 0)
+            *p++ = '/';
+        int pc = board->mailbox[sq];
+        if (!pc) {
+            run++;
+            if (get_file(sq) == 7) {
+                *p++ = (char)('0' + run);
+                run = 0;
+            }
+            continue;
+        }
+        if (run) {
+            *p++ = (char)('0' + run);
+            run = 0;
+        }
+        char ch = get_pc_type_chr(pc);
+        *p++ = (board->pcs[WHITE][ALL] & bit64[sq]) ? ch : (char)tolower((unsigned char)ch);
+    }
+    *p++ = ' ';
+    *p++ = board->color == WHITE ? 'w' : 'b';
+    *p++ = ' ';
+    int cr = board->posp->castle_rights;
+    if (!cr)
+        *p++ = '-';
+    if (cr & WHITE_OO) *p++ = 'K';
+    if (cr & WHITE_OOO) *p++ = 'Q';
+    if (cr & BLACK_OO) *p++ = 'k';
+    if (cr & BLACK_OOO) *p++ = 'q';
+    *p++ = ' ';
+    int ep = board->posp->ep_sq;
+    if (ep) {
+        *p++ = get_file_chr(get_file(ep));
+        *p++ = get_rank_chr(get_rank(ep));
+    } else
+        *p++ = '-';
+    snprintf(p, 32, " %d %d", board->posp->fifty, board->nplies / 2 + 1);
+}
+
+char get_promotion_chr(int type) { return type >= KNIGHT && type <= QUEEN ? "NBRQ"[type - KNIGHT] : '\0'; }
+
+int get_promotion_int(char ch) {
+    switch (ch) {
+    case 'n': return KNIGHT;
+    case 'b': return BISHOP;
+    case 'r': return ROOK;
+    case 'q': return QUEEN;
+    default: return -1;
+    }
+}
+
+bool is_move_str(const char* word) {
+    ASSERT(word != NULL);
+    if (get_sq_from_str(word) < 0 || get_sq_from_str(word + 2) < 0)
+        return false;
+    return strlen(word) <= 4 || get_promotion_int(word[4]) > 0;
+}
+
+void move_to_str(Move move, char* str) {
+    ASSERT(str != NULL);
+    ASSERT(move != NULLMOVE);
+    int from = get_from(move), to = get_to(move);
+    str[0] = get_file_chr(get_file(from));
+    str[1] = get_rank_chr(get_rank(from));
+    str[2] = get_file_chr(get_file(to));
+    str[3] = get_rank_chr(get_rank(to));
+    int prom = get_prom(move);
+    if (prom) {
+        str[4] = (char)tolower((unsigned char)get_promotion_chr(prom));
+        str[5] = '\0';
+    } else
+        str[4] = '\0';
+}
+
+Move str_to_move(Board* board, const char* str) {
+    ASSERT(board != NULL);
+    ASSERT(str != NULL);
+    int from = get_sq_from_str(str);
+    if (from < 0 || strlen(str) < 4)
+        return 1;
+    int to = get_sq_from_str(str + 2);
+    if (to < 0)
+        return 1;
+    int prom = 0;
+    if (strlen(str) > 4) {
+        prom = get_promotion_int(str[4]);
+        if (prom < 0)
+            return 1;
+    }
+    if (!(board->pcs[board->color][ALL] & bit64[from]))
+        return NULLMOVE;
+    MoveList list;
+    gen_pc_moves(board, &list, board->mailbox[from], to);
+    for (int i = 0; i < list.nmoves; i++) {
+        Move m = list.moves[i];
+        if (get_from(m) == from && get_to(m) == to && get_prom(m) == prom)
+            return m;
+    }
+    return NULLMOVE;
+}
+
+static char* put_square(char* p, int sq) {
+    *p++ = get_file_chr(get_file(sq));
+    *p++ = get_rank_chr(get_rank(sq));
+    return p;
+}
+
+void move_to_san(char* san, Board* board, Move move) {
+    ASSERT(san != NULL);
+    ASSERT(board != NULL);
+    ASSERT(move != NULLMOVE);
+    const char* suffix = "";
+    if (is_check(move)) {
+        MoveList replies;
+        make_move(board, move);
+        gen_moves(board, &replies);
+        undo_move(board);
+        suffix = replies.nmoves ? "+" : "#";
+    }
+    char* p = san;
+    int from = get_from(move), to = get_to(move), pc = get_pc(move);
+    if (is_castling(move)) {
+        strcpy(p, (move & LONG_CASTLE_FLAG) ? "O-O-O" : "O-O");
+        p += strlen(p);
+    } else if (pc == PAWN) {
+        if (get_capt(move)) {
+            *p++ = get_file_chr(get_file(from));
+            *p++ = 'x';
+        }
+        p = put_square(p, to);
+        if (get_prom(move)) {
+            *p++ = '=';
+            *p++ = get_promotion_chr(get_prom(move));
+        }
+    } else {
+        *p++ = get_pc_type_chr(pc);
+        MoveList list;
+        gen_pc_moves(board, &list, pc, to);
+        bool ambiguous = false, same_file = false, same_rank = false;
+        for (int i = 0; i < list.nmoves; i++) {
+            int f = get_from(list.moves[i]);
+            if (f == from || get_to(list.moves[i]) != to)
+                continue;
+            ambiguous = true;
+            if (get_file(f) == get_file(from))
+                same_file = true;
+            if (get_rank(f) == get_rank(from))
+                same_rank = true;
+        }
+        if (ambiguous) {
+            if (!same_file)
+                *p++ = get_file_chr(get_file(from));
+            else if (!same_rank)
+                *p++ = get_rank_chr(get_rank(from));
+            else
+                p = put_square(p, from);
+        }
+        if (get_capt(move))
+            *p++ = 'x';
+        p = put_square(p, to);
+    }
+    strcpy(p, suffix);
+}
+
+Move san_to_move(Board* board, const char* san) {
+    ASSERT(board != NULL);
+    ASSERT(san != NULL);
+    if (!isalpha((unsigned char)san[0]))
+        return NULLMOVE;
+    int type, to;
+    if (!strncmp(san, "O-O-O", 5)) {
+        type = KING;
+        to = castling.king_sq[board->color][1][1];
+    } else if (!strncmp(san, "O-O", 3)) {
+        type = KING;
+        to = castling.king_sq[board->color][0][1];
+    } else {
+        size_t len = strnlen(san, 255);
+        if (len && (san[len - 1] == '+' || san[len - 1] == '#'))
+            len--;
+        type = get_pc_type_int(san[0]);
+        if (type == 0 || type == PAWN) {
+            type = PAWN;
+            if (len && get_pc_type_int(san[len - 1]))
+                len = len >= 2 ? len - 2 : 0;
+        }
+        if (len < 2)
+            return NULLMOVE;
+        to = get_sq_from_str(san + len - 2);
+        if (to < 0)
+            return NULLMOVE;
+    }
+    MoveList list;
+    gen_pc_moves(board, &list, type, to);
+    // An en-passant target also brings ordinary captures of the pawn that
+    // double-stepped; only moves that end on the named square count.
+    int n = 0;
+    for (int i = 0; i < list.nmoves; i++)
+        if (get_to(list.moves[i]) == to)
+            list.moves[n++] = list.moves[i];
+    if (n == 1)
+        return list.moves[0];
+    for (int i = 0; i < n; i++) {
+        char buf[256];
+        move_to_san(buf, board, list.moves[i]);
+        if (!strcmp(buf, san))
+            return list.moves[i];
+    }
+    return NULLMOVE;
+}

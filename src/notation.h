@@ -1,0 +1,23 @@
+// notation.h - positions in FEN, moves in coordinate notation and SAN.
+#pragma once
+
+#include "board.h"
+
+// Read a FEN. Returns 0 and sets up the board, or -1 and leaves the board
+// exactly as it was.
+int fen_to_board(Board* board, const char* fen);
+// Write the position as FEN into fen (256 bytes).
+void board_to_fen(const Board* board, char* fen);
+
+bool is_move_str(const char* word);
+// Coordinate notation (e2e4, e7e8q) into str (at least 6 bytes).
+void move_to_str(Move move, char* str);
+// The legal move named by a coordinate move; NULLMOVE when it names no legal
+// move, 1 when the text is not a coordinate move at all.
+Move str_to_move(Board* board, const char* str);
+// SAN of a legal move of the position into san (256 bytes).
+void move_to_san(char* san, Board* board, Move move);
+// The legal move a SAN text names, NULLMOVE when none does.
+Move san_to_move(Board* board, const char* san);
+char get_promotion_chr(int type);
+int get_promotion_int(char ch);

@@ -1,0 +1,278 @@
+// util.cpp - reporting, logging and the small shared utilities.
+#include "util.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "board.h"
+#include "main.h"
+#include "notation.h"
+
+static const char* ERRLOG = "errlog.txt";
+
+bool big_endian = false;
+
+void init_endian() {
+    const uint16_t one = 1;
+    unsigned char first;
+    memcpy(&first, &one, 1);
+    big_endian = first == 0;
+}
+
+const char* module_name(const char* path) {
+    static char name[256];
+    const char* base = strrchr(path, '/');
+    base = base ? base + 1 : path;
+    strlcpy(name, base, sizeof name);
+    char* dot = strrchr(name, '.');
+    if (dot)
+        *dot = '\0';
+    return name;
+}
+
+// Append already formatted text to the error log. The log's own failure
+// goes to standard error only, so it cannot recurse.
+static void append_log(const char* text, bool with_date) {
+    if (!settings.use_logfile)
+        return;
+    FILE* fp = fopen(ERRLOG, "a");
+    if (!fp) {
+        fprintf(stderr, "Can't open file %s: %s\n", ERRLOG, strerror(errno));
+        return;
+    }
+    fputs(text, fp);
+    if (with_date) {
+        char date[64];
+        time_t t = time(nullptr);
+        struct tm* lt = localtime(&t);
+        if (!lt || strftime(date, sizeof date, "%H:%M:%S %m/%d/%Y", lt) == 0)
+            strlcpy(date, "<no date>", sizeof date);
+        fprintf(fp, "%s\n", date);
+    }
+    my_close(fp, ERRLOG);
+}
+
+// Format into a growing buffer: the log writers keep long text uncut.
+static char* vformat(const char* format, va_list ap) {
+    va_list ap2;
+    va_copy(ap2, ap);
+    int len = vsnprintf(nullptr, 0, format, ap2);
+    va_end(ap2);
+    if (len < 0)
+        len = 0;
+    char* buf = (char*)malloc((size_t)len + 1);
+    if (!buf)
+        return nullptr;
+    vsnprintf(buf, (size_t)len + 1, format, ap);
+    return buf;
+}
+
+void update_log(const char* format, ...) {
+    if (!settings.use_logfile)
+        return;
+    va_list ap;
+    va_start(ap, format);
+    char* text = vformat(format, ap);
+    va_end(ap);
+    if (text) {
+        append_log(text, false);
+        free(text);
+    }
+}
+
+void log_date(const char* format, ...) {
+    if (!settings.use_logfile)
+        return;
+    va_list ap;
+    va_start(ap, format);
+    char* text = vformat(format, ap);
+    va_end(ap);
+    if (text) {
+        append_log(text, true);
+        free(text);
+    }
+}
+
+static void report(const char* text) {
+    fprintf(stderr, "%s\n", text);
+    update_log("%s\n", text);
+}
+
+void my_error(const char* format, ...) {
+    char msg[256];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(msg, sizeof msg, format, ap);
+    va_end(ap);
+    report(msg);
+}
+
+void my_perror(const char* format, ...) {
+    const char* reason = strerror(errno);
+    char msg[256];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(msg, sizeof msg, format, ap);
+    va_end(ap);
+    my_error("%s: %s", msg, reason);
+}
+
+[[noreturn]] static void abort_program(const char* text) {
+    report(text);
+    fprintf(stderr, "Aborted.\n");
+    log_date("Aborted at ");
+    exit(1);
+}
+
+void fatal_error(const char* format, ...) {
+    char msg[256];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(msg, sizeof msg, format, ap);
+    va_end(ap);
+    abort_program(msg);
+}
+
+void fatal_perror(const char* format, ...) {
+    const char* reason = strerror(errno);
+    char msg[256];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(msg, sizeof msg, format, ap);
+    va_end(ap);
+    char full[600];
+    snprintf(full, sizeof full, "%s: %s", msg, reason);
+    full[255] = '\0';  // reports are cut at 255 characters
+    abort_program(full);
+}
+
+void my_close(FILE* fp, const char* filename) {
+    ASSERT(fp != NULL);
+    ASSERT(filename != NULL);
+    if (fclose(fp) != 0) {
+        my_perror("Can't close file %s", filename);
+        exit(1);
+    }
+}
+
+bool file_exists(const char* path) {
+    ASSERT(path != NULL);
+    FILE* fp = fopen(path, "rb");
+    if (!fp)
+        return false;
+    fclose(fp);
+    return true;
+}
+
+size_t strlcpy(char* dst, const char* src, size_t size) {
+    size_t len = strlen(src);
+    if (size) {
+        size_t n = len < size - 1 ? len : size - 1;
+        memcpy(dst, src, n);
+        dst[n] = '\0';
+    }
+    return len;
+}
+
+size_t strlcat(char* dst, const char* src, size_t size) {
+    size_t dlen = strnlen(dst, size);
+    if (dlen == size)
+        return size + strlen(src);
+    return dlen + strlcpy(dst + dlen, src, size - dlen);
+}
+
+s64 read_s64(const char* s) {
+    while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r' || *s == '\f' || *s == '\v')
+        s++;
+    bool neg = false;
+    if (*s == '+' || *s == '-')
+        neg = *s++ == '-';
+    s64 v = 0;
+    for (; *s >= '0' && *s <= '9'; s++)
+        if (v < 100000000000000LL)
+            v = v * 10 + (*s - '0');
+    return neg ? -v : v;
+}
+
+int read_int(const char* s) {
+    s64 v = read_s64(s);
+    return v > 2147483647 ? 2147483647 : v < -2147483647 ? -2147483647 : (int)v;
+}
+
+s64 get_ms() {
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    return (s64)tv.tv_sec * 1000 + tv.tv_usec / 1000;
+}
+
+int get_nproc() {
+#ifdef _SC_NPROCESSORS_ONLN
+    return (int)sysconf(_SC_NPROCESSORS_ONLN);
+#else
+    return 0;
+#endif
+}
+
+void progressbar(int count, int done) {
+    printf("\r%3d%% [", count > 0 ? done * 100 / count : 0);
+    for (int i = 0; i < count; i++)
+        putchar(i < done ? '=' : i == done ? '>' : ' ');
+    putchar(']');
+}
+
+void clear_buf(FILE* fp) {
+    int c;
+    while ((c = fgetc(fp)) != EOF && c != '\n' && c != '\r')
+        ;
+}
+
+int fgetline(char* buf, int limit, FILE* fp) {
+    ASSERT(buf != NULL);
+    ASSERT(limit > 1);
+    ASSERT(fp != NULL);
+    int n = 0;
+    for (;;) {
+        int c = fgetc(fp);
+        if (c == EOF) {
+            buf[n] = '\0';
+            return -1;
+        }
+        if (c == '\n' || c == '\r') {
+            buf[n] = '\0';
+            return n;
+        }
+        buf[n++] = (char)c;
+        if (n == limit - 1) {
+            buf[n] = '\0';
+            fprintf(stderr, "fgetline: Input too long (max %d characters)\n", limit);
+            clear_buf(fp);
+            return -1;
+        }
+    }
+}
+
+void print_board(const Board* board) {
+    ASSERT(board != NULL);
+    for (int sq = 0; sq < 64; sq++) {
+        if ((sq & 7) == 0)
+            putchar('\n');
+        int pc = board->mailbox[sq];
+        char ch = '.';
+        if (pc) {
+            ch = get_pc_type_chr(pc);
+            if (!(board->pcs[WHITE][ALL] & bit64[sq]))
+                ch = (char)(ch - 'A' + 'a');
+        }
+        putchar(ch);
+        if ((sq & 7) != 7)
+            putchar(' ');
+    }
+    char fen[256];
+    board_to_fen(board, fen);
+    printf("\n\nFen: %s\n", fen);
+}

@@ -1,0 +1,110 @@
+// util.h - reporting and logging, bounded strings, clock, progress bar,
+// line reading and the bit utilities every module works with.
+#pragma once
+
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+
+#if defined(_MSC_VER)
+#include <intrin.h>
+#endif
+
+using u64 = uint64_t;
+using s64 = int64_t;
+
+#define VANTLE_NAME "Vantle"
+#define VANTLE_VERSION "0.2.3"
+
+// Consistency checks that stay on in every build: they end the program
+// through fatal_error with the module name and line, like the engine's own
+// reports, instead of the C library's abort().
+#define ASSERT(cond)                                                      \
+    do {                                                                  \
+        if (!(cond))                                                      \
+            fatal_error("%s:%u: Assertion '%s' failed.",                  \
+                        module_name(__FILE__), (unsigned)__LINE__, #cond); \
+    } while (0)
+
+#if defined(__GNUC__)
+#define PRINTF_LIKE(f, a) __attribute__((format(printf, f, a)))
+#else
+#define PRINTF_LIKE(f, a)
+#endif
+
+// The module's name (file name without folder and extension) for reports.
+const char* module_name(const char* path);
+
+// Report a message on standard error (and in errlog.txt when logging is on).
+void my_error(const char* format, ...) PRINTF_LIKE(1, 2);
+// The same with ": " and the system's text for errno appended.
+void my_perror(const char* format, ...) PRINTF_LIKE(1, 2);
+// Report, print "Aborted.", log the date and exit with status 1.
+[[noreturn]] void fatal_error(const char* format, ...) PRINTF_LIKE(1, 2);
+[[noreturn]] void fatal_perror(const char* format, ...) PRINTF_LIKE(1, 2);
+// Append text to errlog.txt when logging is on.
+void update_log(const char* format, ...) PRINTF_LIKE(1, 2);
+// Append text and the local date and time to errlog.txt when logging is on.
+void log_date(const char* format, ...) PRINTF_LIKE(1, 2);
+
+// Close a file; a failed close is fatal.
+void my_close(FILE* fp, const char* filename);
+bool file_exists(const char* path);
+
+size_t strlcpy(char* dst, const char* src, size_t size);
+size_t strlcat(char* dst, const char* src, size_t size);
+
+// Text to integer: leading blanks, a sign and digits, anything else 0.
+// Values beyond the int range are clamped rather than wrapped.
+int read_int(const char* str);
+s64 read_s64(const char* str);
+
+// Wall-clock milliseconds since the epoch.
+s64 get_ms();
+// Processors online, 0 or less when unknown.
+int get_nproc();
+void progressbar(int count, int done);
+// Skip input up to and including the next line end.
+void clear_buf(FILE* fp);
+// Read one line into buf (limit bytes with the terminator). Returns the
+// line's length, or -1 at end of file or after an overlong line.
+int fgetline(char* buf, int limit, FILE* fp);
+
+// Bit utilities. The argument of get_lsb and pop_lsb must not be 0.
+inline int get_lsb(u64 bb) {
+#if defined(__GNUC__)
+    return __builtin_ctzll(bb);
+#else
+    unsigned long idx;
+    _BitScanForward64(&idx, bb);
+    return (int)idx;
+#endif
+}
+
+inline int pop_lsb(u64* bb) {
+    int sq = get_lsb(*bb);
+    *bb &= *bb - 1;
+    return sq;
+}
+
+inline int popcount(u64 bb) {
+#if defined(__GNUC__)
+    return __builtin_popcountll(bb);
+#else
+    bb = bb - ((bb >> 1) & 0x5555555555555555ULL);
+    bb = (bb & 0x3333333333333333ULL) + ((bb >> 2) & 0x3333333333333333ULL);
+    bb = (bb + (bb >> 4)) & 0x0f0f0f0f0f0f0f0fULL;
+    bb += bb >> 8;
+    bb += bb >> 16;
+    bb += bb >> 32;
+    return (int)(bb & 0x7f);
+#endif
+}
+
+// Byte order of the machine, recorded once for the book file's integers.
+extern bool big_endian;
+void init_endian();
+
+struct Board;
+// Print the board as letters and dots, then its FEN.
+void print_board(const Board* board);
