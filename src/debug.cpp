@@ -45,3 +45,9 @@ void print_moves(Board* board, bool san) {
     }
     printf("%d moves in total.\n", list.nmoves);
 }
+
+void bench() { printf("bench: not available in this build\n"); }
+void input_testpos(const char**, bool) { printf("testpos: not available in this build\n"); }
+void input_testsuite(const char**, bool) { printf("testsuite: not available in this build\n"); }
+void test_see(const char*, const char*) { printf("testsee: not available in this build\n"); }
+void print_move_details(Move) {}

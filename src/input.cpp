@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "debug.h"
+#include "eval.h"
 #include "perft.h"
+#include "pgn.h"
 #include "xboard.h"
 
 char last_input[256];
@@ -88,9 +90,6 @@ const VtCmd* get_vtcmd() {
     return nullptr;
 }
 
-// Commands whose Parts come with later parts of the engine.
-static void not_available(const char* name) { printf("%s: not available in this build\n", name); }
-
 static int exec_vtcmd(GameState* chess, const VtCmd* cmd, const char* rest) {
     Board* board = &chess->board;
     switch (cmd->type) {
@@ -122,11 +121,33 @@ static int exec_vtcmd(GameState* chess, const VtCmd* cmd, const char* rest) {
     case VT_DIVIDE:
         input_perft(board, rest, cmd->type == VT_DIVIDE);
         break;
+    case VT_PRINTEVAL:
+        printf("eval: %d\n", eval(board));
+        break;
+    case VT_TESTSEE: {
+        // The move comes first, the FEN is the rest of the line.
+        char move[256];
+        const char* fen = split_command(rest, move);
+        test_see(fen, move);
+        break;
+    }
+    case VT_READPGNLIST:
+        input_readpgnlist(chess, rest);
+        break;
+    case VT_READPGN:
+        input_readpgn(chess, rest);
+        break;
+    case VT_BENCH:
+        bench();
+        break;
+    case VT_TESTPOS:
+        input_testpos(&rest, chess->post);
+        break;
+    case VT_TESTSUITE:
+        input_testsuite(&rest, chess->post);
+        break;
     case VT_HELP:
         print_help();
-        break;
-    default:
-        not_available(cmd->name);
         break;
     }
     return 0;

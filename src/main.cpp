@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "chess.h"
+#include "book.h"
 #include "egbb.h"
+#include "eval.h"
 #include "game.h"
 #include "hash.h"
 #include "movegen.h"
@@ -228,6 +230,7 @@ void initialize(GameState* chess) {
     chess->time_increment = 2000;
     init_endian();
     init_movegen();
+    init_eval();
     init_zobrist();
     init_hash();
 
@@ -248,9 +251,10 @@ void initialize(GameState* chess) {
     switch (settings.book_mode) {
     case BOOK_MEM:
         printf("Using \"book in memory\" book mode\n");
-        if (file_exists(settings.book_file))
+        if (file_exists(settings.book_file)) {
             printf("Loading opening book to memory...\n");
-        else
+            book_to_tree(settings.book_file, &chess->book);
+        } else
             printf("No opening book was found\n");
         break;
     case BOOK_DISK:
@@ -289,9 +293,13 @@ void initialize(GameState* chess) {
 }
 
 void shutdown(GameState* chess) {
-    (void)chess;
+    if (settings.book_mode == BOOK_MEM)
+        write_book(settings.book_file, chess->book);
+    clear_avl(chess->book);
+    chess->book = nullptr;
     unload_bitbases();
     destroy_hash();
+    destroy_pawn_hash();
     log_date("Vantle exited at ");
 }
 

@@ -30,5 +30,11 @@ struct SearchState {
     Move best_move;
 };
 
+struct GameState;
+
 void init_search_data(SearchState* sd);
+// Search the game position; returns the score from White's point of view
+// and leaves the move to play in sd.best_move. A non-zero target ends the
+// search as soon as an iteration's best move equals it.
+int id_search(GameState* chess, Move target);
 void print_search_data(const SearchState* sd, s64 elapsed_ms);

@@ -1,0 +1,184 @@
+// helpers.cpp - fixtures shared by the tests.
+#include "helpers.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "eval.h"
+#include "hash.h"
+#include "movegen.h"
+#include "notation.h"
+#include "util.h"
+
+void init_tables() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        init_endian();
+        init_movegen();
+        init_eval();
+        init_zobrist();
+    });
+}
+
+Board* board_from_fen(const char* fen) {
+    init_tables();
+    static thread_local Board board;
+    EXPECT_EQ(fen_to_board(&board, fen), 0) << fen;
+    return &board;
+}
+
+std::string make_temp_dir() {
+    const char* base = getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/vantle-test-XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data()))
+        ADD_FAILURE() << "mkdtemp: " << strerror(errno);
+    return buf.data();
+}
+
+void write_file(const std::string& path, const std::string& text) {
+    std::ofstream f(path, std::ios::binary);
+    f << text;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+bool path_exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> data_lines(const std::string& name) {
+    std::ifstream f(std::string(VANTLE_TEST_DATA) + "/" + name);
+    EXPECT_TRUE(f.good()) << "missing test data " << name;
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(f, line);)
+        if (!line.empty())
+            lines.push_back(line);
+    EXPECT_FALSE(lines.empty()) << "empty test data " << name;
+    return lines;
+}
+
+RunResult run_vantle(const std::string& input, const RunOptions& opts) {
+    RunResult res;
+    std::string cwd = opts.cwd.empty() ? make_temp_dir() : opts.cwd;
+    int in[2], out[2], err[2];
+    if (pipe(in) || pipe(out) || pipe(err)) {
+        ADD_FAILURE() << "pipe: " << strerror(errno);
+        return res;
+    }
+    std::vector<std::string> envs;
+    const char* path = getenv("PATH");
+    envs.push_back(std::string("PATH=") + (path ? path : "/usr/bin:/bin"));
+    for (const auto& [k, v] : opts.env)
+        if (!v.empty())
+            envs.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& e : envs)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+            close(fd);
+        if (chdir(cwd.c_str()) != 0)
+            _exit(127);
+        char* argv[] = {(char*)VANTLE_BIN, nullptr};
+        execve(VANTLE_BIN, argv, envp.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    signal(SIGPIPE, SIG_IGN);
+    size_t written = 0;
+    bool in_open = true;
+    fcntl(in[1], F_SETFL, O_NONBLOCK);
+    if (input.empty() && opts.close_stdin) {
+        close(in[1]);
+        in_open = false;
+    }
+    int fds_open = 2;
+    long waited = 0;
+    bool timed_out = false;
+    while (fds_open > 0) {
+        struct pollfd p[3];
+        int n = 0;
+        int out_idx = -1, err_idx = -1, in_idx = -1;
+        if (out[0] >= 0) { p[n] = {out[0], POLLIN, 0}; out_idx = n++; }
+        if (err[0] >= 0) { p[n] = {err[0], POLLIN, 0}; err_idx = n++; }
+        if (in_open) { p[n] = {in[1], POLLOUT, 0}; in_idx = n++; }
+        int r = poll(p, (nfds_t)n, 100);
+        if (r == 0) {
+            waited += 100;
+            if (waited >= opts.timeout_ms) {
+                timed_out = true;
+                break;
+            }
+            continue;
+        }
+        char buf[65536];
+        for (int i = 0; i < n; i++) {
+            if (!p[i].revents)
+                continue;
+            if (i == in_idx) {
+                ssize_t w = write(in[1], input.data() + written, input.size() - written);
+                if (w > 0)
+                    written += (size_t)w;
+                if (w < 0 || written == input.size()) {
+                    if (opts.close_stdin || w < 0) {
+                        close(in[1]);
+                        in_open = false;
+                    } else
+                        in_open = false;
+                }
+                continue;
+            }
+            int& fd = i == out_idx ? out[0] : err[0];
+            ssize_t got = read(fd, buf, sizeof buf);
+            if (got > 0)
+                (i == out_idx ? res.out : res.err).append(buf, (size_t)got);
+            else {
+                close(fd);
+                fd = -1;
+                fds_open--;
+            }
+        }
+        (void)err_idx;
+    }
+    if (timed_out) {
+        kill(pid, SIGKILL);
+        ADD_FAILURE() << "the program did not finish within " << opts.timeout_ms << " ms";
+    }
+    if (in_open || !opts.close_stdin)
+        close(in[1]);
+    if (out[0] >= 0) close(out[0]);
+    if (err[0] >= 0) close(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    res.status = (!timed_out && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
+    return res;
+}

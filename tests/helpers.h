@@ -1,0 +1,42 @@
+// helpers.h - shared fixtures of the tests: one-time table set-up, board
+// helpers and a runner that drives the built program through its standard
+// input, as a GUI would.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "board.h"
+
+// Build the attack, key and evaluation tables once per test program.
+void init_tables();
+
+// Set up a board from a FEN; the test fails when the FEN is refused.
+Board* board_from_fen(const char* fen);
+
+struct RunResult {
+    std::string out;
+    std::string err;
+    int status = -1;    // exit status, or -1 when killed or timed out
+};
+
+struct RunOptions {
+    // Environment of the program: these variables only (plus PATH). An empty
+    // value leaves the variable unset.
+    std::map<std::string, std::string> env;
+    std::string cwd;            // working folder; a fresh temporary one when empty
+    int timeout_ms = 60000;
+    bool close_stdin = true;    // send end of input after the text
+};
+
+RunResult run_vantle(const std::string& input, const RunOptions& opts = RunOptions());
+
+// A fresh empty folder under the system's temporary folder.
+std::string make_temp_dir();
+void write_file(const std::string& path, const std::string& text);
+std::string read_file(const std::string& path);
+bool path_exists(const std::string& path);
+
+// The lines of the test data file name (relative to tests/data).
+std::vector<std::string> data_lines(const std::string& name);
