@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "debug.h"
 #include "hash.h"
 #include "makemove.h"
 #include "movegen.h"
@@ -196,6 +197,7 @@ int fen_to_board(Board* board, const char* fen) {
     ps->move = NULLMOVE;
     ps->in_check = board_is_check(board);
     comp_hash_key(board);
+    ASSERT(board_is_ok(board));
     return 0;
 }
 
