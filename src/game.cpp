@@ -1,16 +1,25 @@
-// game.cpp - the play loop and the game in progress.
+// game.cpp - the play loop and the game in progress: when the engine moves
+// and how, the end of the game, and the two records of the games played
+// (gamelog.txt for the game in progress, games.pgn for the finished ones).
 #include "game.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 
+#include "book.h"
+#include "hash.h"
 #include "input.h"
+#include "main.h"
 #include "makemove.h"
+#include "movegen.h"
 #include "notation.h"
 
 const char* const START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
 static const char* GAMELOG = "gamelog.txt";
+static const char* PGNFILE = "games.pgn";
 
 bool new_game(GameState* chess, const char* fen, int cpu_color) {
     ASSERT(chess != NULL);
@@ -27,25 +36,247 @@ bool new_game(GameState* chess, const char* fen, int cpu_color) {
     return true;
 }
 
+// Neither side can mate: each has the bare king, or the king and one minor.
+static bool is_insufficient_material(const Board* board) {
+    for (int c = WHITE; c <= BLACK; c++) {
+        const u64* p = board->pcs[c];
+        if (popcount(p[ALL]) > 2 || (p[PAWN] | p[ROOK] | p[QUEEN]))
+            return false;
+    }
+    return true;
+}
+
+bool is_game_over(GameState* chess) {
+    ASSERT(chess != NULL);
+    Board* board = &chess->board;
+    MoveList list;
+    gen_moves(board, &list);
+    if (list.nmoves == 0) {
+        if (!board->posp->in_check)
+            printf("1/2-1/2 {Stalemate}\n");
+        else if (board->color == BLACK)
+            printf("1-0 {White mates}\n");
+        else
+            printf("0-1 {Black mates}\n");
+        return true;
+    }
+    if (get_nrepeats(board, 3) >= 2) {
+        printf("1/2-1/2 {Draw by repetition}\n");
+        return true;
+    }
+    if (is_insufficient_material(board)) {
+        printf("1/2-1/2 {Insufficient mating material}\n");
+        return true;
+    }
+    if (board->posp->fifty >= 100) {
+        printf("1/2-1/2 {Draw by 50 move rule}\n");
+        return true;
+    }
+    return false;
+}
+
 bool update_game(GameState* chess, Move move) {
     ASSERT(chess != NULL);
     ASSERT(!chess->game_over);
     make_move(&chess->board, move);
     if (!chess->xboard)
         print_board(&chess->board);
+    if (is_game_over(chess))
+        chess->game_over = true;
     return chess->game_over;
+}
+
+Move get_legal_hash_move(Board* board) {
+    ASSERT(board != NULL);
+    Move hmove = get_hash_move(board->posp->key);
+    if (hmove == NULLMOVE)
+        return NULLMOVE;
+    // Another position may own the entry: only a move of this position's
+    // legal list is trusted.
+    MoveList list;
+    gen_moves(board, &list);
+    for (int i = 0; i < list.nmoves; i++) {
+        Move m = list.moves[i];
+        if (get_from(m) == get_from(hmove) && get_to(m) == get_to(hmove) && get_prom(m) == get_prom(hmove))
+            return m;
+    }
+    return NULLMOVE;
+}
+
+// A move for a search that gave none (stopped before its first iteration
+// ended): the table move if there is a legal one, else the first legal move.
+static Move get_fallback_move(Board* board) {
+    Move move = get_legal_hash_move(board);
+    if (move != NULLMOVE)
+        return move;
+    MoveList list;
+    gen_moves(board, &list);
+    return list.nmoves ? list.moves[0] : NULLMOVE;
+}
+
+// The engine is on move: take a book move or search, then play the move.
+static void engine_move(GameState* chess) {
+    Board* board = &chess->board;
+    if (!game_has_room(board)) {
+        // A search here would run off the position stack.
+        printf("Error (the game is too long, the engine stops playing)\n");
+        chess->cpu_color = 2;
+        return;
+    }
+    s64 start = get_ms();
+    chess->sd.cmd_type = CMDT_NONE;
+    Move move = NULLMOVE;
+    int score = 0;
+    bool from_book = false;
+    if (settings.book_mode != BOOK_OFF)
+        move = get_book_move(board, chess->post, chess->book);
+    if (move != NULLMOVE) {
+        chess->in_book = from_book = true;
+    } else {
+        score = id_search(chess, NULLMOVE);
+        if (chess->sd.cmd_type == CMDT_CANCEL) {
+            // The command that stopped the search runs next; until "go" or
+            // "playother" the engine plays neither side.
+            chess->cpu_color = 2;
+            return;
+        }
+        move = chess->sd.best_move;
+        chess->in_book = false;
+    }
+    s64 elapsed = get_ms() - start;
+    int log_score = score;
+    if (move == NULLMOVE) {
+        move = get_fallback_move(board);
+        if (move == NULLMOVE) {
+            // Mate or stalemate already on the board (a set-up position).
+            if (is_game_over(chess))
+                chess->game_over = true;
+            return;
+        }
+        log_score = VAL_NONE;  // no search result stands behind this move
+    }
+    int own_score = board->color == WHITE ? score : -score;
+    if (!from_book && own_score < -VAL_MATE_THRESHOLD) {
+        printf(board->color == WHITE ? "0-1 {White resigns}\n" : "1-0 {Black resigns}\n");
+        chess->game_over = true;
+        return;
+    }
+    char str[8];
+    move_to_str(move, str);
+    printf("move %s\n", str);
+    if (chess->debug && !from_book && chess->sd.nnodes != 0) {
+        print_search_data(&chess->sd, elapsed);
+        printf("Score: %d\n", score);
+    }
+    char san[256];
+    move_to_san(san, board, move);
+    update_game_log(chess, san, log_score, from_book);
+    update_game(chess, move);
 }
 
 void main_loop(GameState* chess) {
     ASSERT(chess != NULL);
+    // The search looks for waiting input with select() on descriptor 0,
+    // which cannot see lines already pulled into a stdio buffer; unbuffered
+    // reading leaves every unread line in the pipe where select() sees it.
+    setvbuf(stdin, nullptr, _IONBF, 0);
     for (;;) {
         if (chess->board.color == chess->cpu_color && !chess->game_over) {
-            // The engine has no search to move with yet: it stops playing a
-            // side rather than wait for a move it cannot make.
-            chess->cpu_color = 2;
+            engine_move(chess);
             continue;
         }
         if (read_input(chess))
             break;
     }
+}
+
+int analyze_mode(GameState* chess) {
+    ASSERT(chess != NULL);
+    chess->sd.cmd_type = CMDT_NONE;
+    int cmd_type = CMDT_NONE;
+    while (chess->analyze) {
+        // "new" and "setboard" give the engine a side; analysis plays none.
+        chess->cpu_color = 2;
+        if (chess->game_over || cmd_type == CMDT_CANCEL) {
+            if (read_input(chess)) {
+                chess->analyze = false;
+                return -1;
+            }
+            chess->sd.cmd_type = cmd_type = CMDT_NONE;
+        } else if (!game_has_room(&chess->board)) {
+            printf("Error (the game is too long to analyze)\n");
+            chess->sd.cmd_type = cmd_type = CMDT_CANCEL;
+        } else {
+            id_search(chess, NULLMOVE);
+            cmd_type = chess->sd.cmd_type;
+            // A search that ended by itself is not repeated on the same
+            // position: wait for input instead.
+            if (cmd_type == CMDT_NONE)
+                chess->sd.cmd_type = cmd_type = CMDT_CANCEL;
+        }
+    }
+    return 0;
+}
+
+void update_game_log(GameState* chess, const char* san, int score, bool from_book) {
+    ASSERT(chess != NULL);
+    ASSERT(san != NULL);
+    if (!settings.use_logfile)
+        return;
+    const Board* board = &chess->board;
+    FILE* fp = fopen(GAMELOG, "a");
+    if (!fp) {
+        my_perror("Can't open file %s", GAMELOG);
+        return;
+    }
+    if (board->color == WHITE)
+        fprintf(fp, "\n%d.", board->nplies / 2 + 1);
+    fprintf(fp, " %s", san);
+    if (from_book)
+        fprintf(fp, " {book}");
+    else if (score != VAL_NONE) {
+        if (score > 0)
+            fprintf(fp, " {+%.2f}", score / 100.0);
+        else
+            fprintf(fp, " {%.2f}", score / 100.0);
+    }
+    my_close(fp, GAMELOG);
+}
+
+void get_date_for_pgn(char* date) {
+    ASSERT(date != NULL);
+    time_t now = time(nullptr);
+    struct tm tm_now;
+    if (now == (time_t)-1 || !localtime_r(&now, &tm_now) || !strftime(date, 256, "%Y.%m.%d", &tm_now)) {
+        my_perror("Couldn't get local time");
+        strlcpy(date, "<no date>", 256);
+    }
+}
+
+void log_game(const char* result, const char* white, const char* black) {
+    ASSERT(result != NULL);
+    ASSERT(white != NULL);
+    ASSERT(black != NULL);
+    if (!settings.use_logfile)
+        return;
+    FILE* pgn = fopen(PGNFILE, "a");
+    if (!pgn) {
+        my_perror("Can't open file %s", PGNFILE);
+        return;
+    }
+    FILE* log = fopen(GAMELOG, "r");
+    if (!log) {
+        my_perror("Can't open file %s", GAMELOG);
+        my_close(pgn, PGNFILE);
+        return;
+    }
+    char date[256];
+    get_date_for_pgn(date);
+    fprintf(pgn, "[Event \"?\"]\n[Site \"?\"]\n[Date \"%s\"]\n[Round \"?\"]\n", date);
+    fprintf(pgn, "[White \"%s\"]\n[Black \"%s\"]\n[Result \"%s\"]\n", white, black, result);
+    for (int c; (c = fgetc(log)) != EOF;)
+        fputc(c, pgn);
+    my_close(log, GAMELOG);
+    fprintf(pgn, " %s\n\n\n", result);
+    my_close(pgn, PGNFILE);
 }

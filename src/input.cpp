@@ -168,8 +168,15 @@ static int execute_line(GameState* chess) {
     return exec_vtcmd(chess, cmd, rest);
 }
 
+// Set once the end of the input was met while a search polled for lines.
+static bool input_closed = false;
+
 int read_input(GameState* chess) {
     ASSERT(chess != NULL);
+    if (input_closed) {
+        ninput = 0;
+        return -1;
+    }
     if (ninput > 0 && last_input[0]) {
         ninput--;
         return execute_line(chess);
@@ -186,10 +193,12 @@ int read_input(GameState* chess) {
     if (last_input[0] && strlen(last_input) < 255)
         execute_line(chess);
     last_input[0] = '\0';
+    input_closed = true;
     return -1;
 }
 
 int get_vantle_cmd_type(GameState* chess) {
+    ASSERT(chess != NULL);
     if (!chess->analyze) {
         const VtCmd* cmd = get_vtcmd();
         if (cmd)
@@ -200,7 +209,18 @@ int get_vantle_cmd_type(GameState* chess) {
 
 int get_cmd_type(GameState* chess) {
     ASSERT(chess != NULL);
-    if (fgetline(last_input, 256, stdin) <= 0)
+    int len = fgetline(last_input, 256, stdin);
+    if (len < 0 && feof(stdin) && (!last_input[0] || strlen(last_input) >= 255)) {
+        // The input has ended: the search unwinds as for "quit", and the
+        // play loop (or the analysis) then ends the program.
+        input_closed = true;
+        strlcpy(last_input, "quit", sizeof last_input);
+        ninput = 1;
+        return CMDT_CANCEL;
+    }
+    // An empty or overlong line is nothing; a last line without its line
+    // end is still a line (the end of the input follows at the next poll).
+    if (len == 0 || (len < 0 && !feof(stdin)))
         return CMDT_NO_INPUT;
     ninput++;
     int type = chess->xboard ? get_xboard_cmd_type(chess) : get_vantle_cmd_type(chess);

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "book.h"
+#include "egbb.h"
 #include "game.h"
 #include "hash.h"
 #include "input.h"
@@ -55,9 +57,6 @@ static const XbCmd xbcmds[XB_COUNT] = {
     {XB_MOVE, "", CMDT_CANCEL, XBMODE_BOTH},
 };
 
-// Room kept on the position stack above the game for a search path.
-static constexpr int SEARCH_RESERVE = 130;
-
 static const XbCmd* find_xbcmd(const char* word) {
     for (int i = 0; i < XB_MOVE; i++)
         if (!strcmp(word, xbcmds[i].name))
@@ -99,6 +98,27 @@ static bool next_word(const char** rest, char* word) {
     return true;
 }
 
+// Seconds as a decimal number ("0.1", "2", "1.25") in milliseconds, read
+// like text-to-integer: anything after the number is ignored. Interfaces
+// send fractional increments as they are, so whole-number reading would
+// turn 0.1 s into nothing.
+static s64 read_seconds_ms(const char* str) {
+    while (*str == ' ' || *str == '\t')
+        str++;
+    bool neg = *str == '-';
+    if (*str == '+' || *str == '-')
+        str++;
+    s64 ms = read_s64(str) * 1000;  // the whole seconds, without the sign
+    while (*str >= '0' && *str <= '9')
+        str++;
+    if (*str == '.') {
+        str++;
+        for (s64 unit = 100; unit > 0 && *str >= '0' && *str <= '9'; unit /= 10, str++)
+            ms += (*str - '0') * unit;
+    }
+    return neg ? -ms : ms;
+}
+
 static void xb_level(GameState* chess, const char* rest) {
     char word[256];
     if (!next_word(&rest, word)) {
@@ -106,6 +126,7 @@ static void xb_level(GameState* chess, const char* rest) {
         return;
     }
     chess->moves_per_tc = read_int(word);
+    // The base time is not kept: the time left comes with every "time".
     if (!next_word(&rest, word)) {
         printf("TIME_PER_TC parameter is needed.\n");
         return;
@@ -114,11 +135,12 @@ static void xb_level(GameState* chess, const char* rest) {
         printf("TIME_INCREMENT parameter is needed.\n");
         return;
     }
-    chess->time_increment = clamp_int(read_s64(word) * 1000);
+    chess->time_increment = clamp_int(read_seconds_ms(word));
 }
 
 static void xb_move(GameState* chess, const char* word) {
-    Move move = str_to_move(&chess->board, word);
+    Board* board = &chess->board;
+    Move move = str_to_move(board, word);
     if (move == 1) {
         unknown(word);
         return;
@@ -131,11 +153,91 @@ static void xb_move(GameState* chess, const char* word) {
         printf("Illegal move: %s\n", word);
         return;
     }
-    if (chess->board.nplies >= MAX_PLIES - SEARCH_RESERVE) {
+    if (!game_has_room(board)) {
         printf("Error (the game is too long, move rejected)\n");
         return;
     }
+    char san[256];
+    move_to_san(san, board, move);
+    update_game_log(chess, san, VAL_NONE, false);
     update_game(chess, move);
+}
+
+void xb_result(GameState* chess, const char* result) {
+    ASSERT(chess != NULL);
+    ASSERT(result != NULL);
+    if (chess->cpu_color == WHITE)
+        log_game(result, VANTLE_NAME, chess->opponent_name);
+    else
+        log_game(result, chess->opponent_name, VANTLE_NAME);
+    chess->game_over = true;
+    int winner = -1;
+    if (!strcmp(result, "1-0"))
+        winner = WHITE;
+    else if (!strcmp(result, "0-1"))
+        winner = BLACK;
+    else if (strcmp(result, "1/2-1/2"))
+        printf("Invalid result string: %s\n", result);
+    // Only lost games teach the book; an engine without a side counts as
+    // Black.
+    int opponent = chess->cpu_color == WHITE ? BLACK : WHITE;
+    if (winner >= 0 && winner == opponent)
+        book_learn(&chess->board, winner, &chess->book);
+}
+
+static void xb_hint(GameState* chess) {
+    Board* board = &chess->board;
+    Move move = NULLMOVE;
+    if (settings.book_mode != BOOK_OFF)
+        move = get_book_move(board, false, chess->book);
+    if (move == NULLMOVE)
+        move = get_legal_hash_move(board);
+    if (move == NULLMOVE)
+        return;
+    char san[256];
+    move_to_san(san, board, move);
+    printf("Hint: %s\n", san);
+}
+
+static void xb_egtpath(const char* rest) {
+    char type[256], path[256];
+    if (!next_word(&rest, type)) {
+        printf("Egt type and path are needed.\n");
+        return;
+    }
+    if (strcmp(type, "scorpio")) {
+        printf("Unknown egt type: %s\n", type);
+        return;
+    }
+    if (!next_word(&rest, path)) {
+        printf("Egt path is needed.\n");
+        return;
+    }
+    if (settings.egbb_load_type == EGBB_OFF)
+        settings.egbb_load_type = EGBB_4MEN;
+    strlcpy(settings.egbb_path, path, sizeof settings.egbb_path);
+    if (path[strlen(path) - 1] != '/')
+        strlcat(settings.egbb_path, "/", sizeof settings.egbb_path);
+    load_bitbases();
+}
+
+void exec_xb_analyze_cmd(GameState* chess, const XbCmd* xbcmd) {
+    ASSERT(chess != NULL);
+    ASSERT(xbcmd != NULL);
+    ASSERT(xbcmd->mode == XBMODE_ANALYZE);
+    const SearchState* sd = &chess->sd;
+    switch (xbcmd->type) {
+    case XB_EXIT:
+        chess->analyze = false;
+        break;
+    case XB_STATUS: {
+        // Before the first search there is no start time to count from.
+        s64 cs = sd->start_time ? (get_ms() - sd->start_time) / 10 : 0;
+        printf("stat01: %d %" PRIu64 " %d %d %d %s\n", (int)cs, sd->nnodes + sd->nqs_nodes, sd->depth,
+               sd->nmoves_left, sd->nmoves_total, sd->move_str);
+        break;
+    }
+    }
 }
 
 // Take back n half-moves, never past the position the game was set up from.
@@ -159,6 +261,10 @@ int read_xb_input(GameState* chess) {
     const XbCmd* cmd = find_xbcmd(word);
     if (!cmd || !valid_in_mode(chess, cmd)) {
         unknown(word);
+        return 0;
+    }
+    if (cmd->mode == XBMODE_ANALYZE) {
+        exec_xb_analyze_cmd(chess, cmd);
         return 0;
     }
     char param[256];
@@ -192,6 +298,12 @@ int read_xb_input(GameState* chess) {
     case XB_FORCE:
         chess->cpu_color = 2;
         break;
+    case XB_GO:
+        chess->cpu_color = chess->board.color;
+        break;
+    case XB_PLAYOTHER:
+        chess->cpu_color = !chess->board.color;
+        break;
     case XB_LEVEL:
         xb_level(chess, rest);
         break;
@@ -217,11 +329,26 @@ int read_xb_input(GameState* chess) {
         else
             printf("A ping number is needed.\n");
         break;
+    case XB_RESULT:
+        if (next_word(&rest, param))
+            xb_result(chess, param);
+        else
+            printf("A result string is needed.\n");
+        break;
     case XB_SETBOARD:
         if (!*rest)
             printf("A valid FEN string is needed.\n");
         else
             new_game(chess, rest, -1);
+        break;
+    case XB_HINT:
+        xb_hint(chess);
+        break;
+    case XB_BK:
+        if (settings.book_mode == BOOK_OFF)
+            printf("Opening book is disabled\n");
+        else
+            print_book(&chess->board, chess->book);
         break;
     case XB_UNDO:
         take_back(chess, 1);
@@ -235,6 +362,9 @@ int read_xb_input(GameState* chess) {
     case XB_NOPOST:
         chess->post = false;
         break;
+    case XB_ANALYZE:
+        chess->analyze = true;
+        return analyze_mode(chess);
     case XB_NAME:
         strlcpy(chess->opponent_name, rest, sizeof chess->opponent_name);
         break;
@@ -248,12 +378,11 @@ int read_xb_input(GameState* chess) {
         init_hash();
         break;
     }
+    case XB_EGTPATH:
+        xb_egtpath(rest);
+        break;
     case XB_MOVE:
         xb_move(chess, word);
-        break;
-    default:
-        // Commands of the parts of the engine that are still to come.
-        unknown(word);
         break;
     }
     return 0;
