@@ -1,6 +1,7 @@
 // debug.cpp - inspection commands and the board consistency check.
 #include "debug.h"
 
+#include "eval.h"
 #include "movegen.h"
 #include "notation.h"
 
@@ -49,5 +50,38 @@ void print_moves(Board* board, bool san) {
 void bench() { printf("bench: not available in this build\n"); }
 void input_testpos(const char**, bool) { printf("testpos: not available in this build\n"); }
 void input_testsuite(const char**, bool) { printf("testsuite: not available in this build\n"); }
-void test_see(const char*, const char*) { printf("testsee: not available in this build\n"); }
-void print_move_details(Move) {}
+void test_see(const char* fen, const char* san_move) {
+    ASSERT(fen != NULL);
+    ASSERT(san_move != NULL);
+    if (!*san_move || !*fen) {
+        printf("Usage: testsee <move> <fen>\n");
+        return;
+    }
+    // A board of its own: the game position stays as it is.
+    Board board;
+    if (fen_to_board(&board, fen) == -1) {
+        printf("Invalid FEN string: %s\n", fen);
+        return;
+    }
+    Move move = san_to_move(&board, san_move);
+    if (move == NULLMOVE) {
+        printf("Illegal move: %s\n", san_move);
+        return;
+    }
+    print_board(&board);
+    print_move_details(move);
+    printf("\nSEE: %d\n", see(&board, move, board.color));
+}
+
+// A field without a piece prints the character code 0, as get_pc_type_chr
+// gives it.
+void print_move_details(Move move) {
+    char str[8];
+    move_to_str(move, str);
+    printf("Move: %s\n", str);
+    printf("Moving piece: %c\n", get_pc_type_chr(get_pc(move)));
+    printf("Captured piece: %c\n", get_pc_type_chr(get_capt(move)));
+    printf("From square: %u\n", (unsigned)get_from(move));
+    printf("To square: %u\n", (unsigned)get_to(move));
+    printf("Promotion: %c\n", get_pc_type_chr(get_prom(move)));
+}
