@@ -1,0 +1,116 @@
+// Perft: leaf counts of every test position, the same for any number of
+// threads, and the console's perft and divide commands.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <thread>
+
+#include "helpers.h"
+#include "main.h"
+#include "notation.h"
+#include "perft.h"
+
+struct PerftLine {
+    std::string fen;
+    std::vector<std::pair<int, u64>> counts;
+};
+
+static std::vector<PerftLine> perft_lines(const char* file) {
+    std::vector<PerftLine> out;
+    for (const std::string& line : data_lines(file)) {
+        PerftLine pl;
+        std::stringstream ss(line);
+        std::string field;
+        std::getline(ss, pl.fen, ';');
+        while (std::getline(ss, field, ';')) {
+            int depth;
+            unsigned long long n;
+            if (sscanf(field.c_str(), " D%d %llu", &depth, &n) == 2)
+                pl.counts.push_back({depth, n});
+        }
+        out.push_back(pl);
+    }
+    return out;
+}
+
+// Depths up to a few million leaves here; the deeper ones are for bench/perft.sh.
+static constexpr u64 TEST_LIMIT = 3000000;
+
+static void check_file(const char* file) {
+    init_tables();
+    int saved = settings.threads;
+    settings.threads = (int)std::max(2u, std::thread::hardware_concurrency());
+    static Board b;
+    int checked = 0;
+    for (const PerftLine& pl : perft_lines(file)) {
+        ASSERT_EQ(fen_to_board(&b, pl.fen.c_str()), 0) << pl.fen;
+        for (auto [depth, n] : pl.counts) {
+            if (n > TEST_LIMIT)
+                continue;
+            EXPECT_EQ(perft_root(&b, depth, false), n) << pl.fen << " depth " << depth;
+            checked++;
+        }
+    }
+    EXPECT_GT(checked, 0);
+    settings.threads = saved;
+}
+
+TEST(Perft, StandardPositions) { check_file("perft.epd"); }
+TEST(Perft, Suite) { check_file("perftsuite.epd"); }
+
+TEST(Perft, ThreadCountDoesNotMatter) {
+    init_tables();
+    int saved = settings.threads;
+    const char* fens[] = {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -",
+                          "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1"};
+    for (const char* fen : fens) {
+        Board* b = board_from_fen(fen);
+        std::vector<u64> totals;
+        for (int t : {1, 2, (int)std::thread::hardware_concurrency()}) {
+            settings.threads = t;
+            totals.push_back(perft_root(b, 4, false));
+        }
+        EXPECT_EQ(totals[0], totals[1]) << fen;
+        EXPECT_EQ(totals[0], totals[2]) << fen;
+    }
+    settings.threads = saved;
+}
+
+TEST(Perft, NoMovesAndRestores) {
+    init_tables();
+    Board* mate = board_from_fen("rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3");
+    EXPECT_EQ(perft_root(mate, 3, false), 0u);
+    Board* stalemate = board_from_fen("7k/5Q2/6K1/8/8/8/8/8 b - - 0 1");
+    EXPECT_EQ(perft_root(stalemate, 1, false), 0u);
+    // The board the count runs on is left as it was, even near the end of
+    // a long game's position stack.
+    Board* b = board_from_fen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 511");
+    char before[256], after[256];
+    board_to_fen(b, before);
+    EXPECT_EQ(perft_root(b, 4, false), 197281u);
+    board_to_fen(b, after);
+    EXPECT_STREQ(before, after);
+}
+
+// Through the program: the messages, the summary lines and one divide
+// line per root move.
+TEST(Perft, ConsoleCommands) {
+    RunResult r = run_vantle("perft\nperft 0\nperft -3\nperft x\nperft 1000000\nperft 3\ndivide 1\nquit\n");
+    EXPECT_EQ(r.status, 0);
+    const std::string& o = r.out;
+    EXPECT_NE(o.find("White(1): A parameter for perft is needed\n"), std::string::npos);
+    EXPECT_NE(o.find("White(1): Depth is too small: 0 (minimum 1)\n"), std::string::npos);
+    EXPECT_NE(o.find("White(1): Depth is too small: -3 (minimum 1)\n"), std::string::npos);
+    EXPECT_NE(o.find("White(1): Depth is too small: 0 (minimum 1)\nWhite(1): Depth is too large"), std::string::npos);
+    EXPECT_NE(o.find("White(1): Perft(3): 8902 nodes.\nTime: "), std::string::npos);
+    EXPECT_NE(o.find(" seconds.\nProcessing speed: "), std::string::npos);
+    size_t div = o.find("White(1): ", o.find("Perft(3)"));
+    ASSERT_NE(div, std::string::npos);
+    std::string rest = o.substr(div + 10);
+    int lines = 0;
+    for (const char* m : {"a2a3", "b2b3", "c2c3", "d2d3", "e2e3", "f2f3", "g2g3", "h2h3", "a2a4", "b2b4", "c2c4",
+                          "d2d4", "e2e4", "f2f4", "g2g4", "h2h4", "b1a3", "b1c3", "g1f3", "g1h3"})
+        lines += rest.find(std::string(m) + " 1\n") != std::string::npos;
+    EXPECT_EQ(lines, 20);
+    EXPECT_NE(rest.find("Perft(1): 20 nodes.\n"), std::string::npos);
+}
