@@ -1,9 +1,444 @@
-// book.cpp - the opening book (placeholder until the book lands).
+// book.cpp - the opening book: the AVL tree of positions, the book file,
+// book moves and learning from lost games.
+//
+// In memory the book is a balanced tree keyed by the position key; on disk
+// it is a sorted array of 12-byte records searched by bisection. Both give
+// a move the same score, so the two modes play the same book.
 #include "book.h"
 
-int book_to_tree(const char*, AvlNode**) { return 0; }
-int write_book(const char*, AvlNode*) { return 0; }
-void clear_avl(AvlNode*) {}
-Move get_book_move(Board*, bool, AvlNode*) { return NULLMOVE; }
-void print_book(Board*, AvlNode*) {}
-void book_learn(Board*, int, AvlNode**) {}
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "hash.h"
+#include "main.h"
+#include "makemove.h"
+#include "notation.h"
+
+// Set by every update of a position and never cleared: the tree then differs
+// from the file and is written back at exit.
+static bool book_modified = false;
+
+uint16_t fix_endian_u16(uint16_t v) {
+    if (!big_endian)
+        return v;
+    return (uint16_t)((v >> 8) | (v << 8));
+}
+
+uint32_t fix_endian_u32(uint32_t v) {
+    if (!big_endian)
+        return v;
+    return (v >> 24) | ((v >> 8) & 0xff00) | ((v << 8) & 0xff0000) | (v << 24);
+}
+
+u64 fix_endian_u64(u64 v) {
+    if (!big_endian)
+        return v;
+    return (u64)fix_endian_u32((uint32_t)v) << 32 | fix_endian_u32((uint32_t)(v >> 32));
+}
+
+// A record in file byte order, and back.
+static void encode_record(unsigned char* rec, u64 key, uint16_t games, uint16_t wins) {
+    u64 k = fix_endian_u64(key);
+    uint16_t g = fix_endian_u16(games), w = fix_endian_u16(wins);
+    memcpy(rec, &k, 8);
+    memcpy(rec + 8, &g, 2);
+    memcpy(rec + 10, &w, 2);
+}
+
+static void decode_record(const unsigned char* rec, u64* key, uint16_t* games, uint16_t* wins) {
+    u64 k;
+    uint16_t g, w;
+    memcpy(&k, rec, 8);
+    memcpy(&g, rec + 8, 2);
+    memcpy(&w, rec + 10, 2);
+    *key = fix_endian_u64(k);
+    *games = fix_endian_u16(g);
+    *wins = fix_endian_u16(w);
+}
+
+int avl_height(const AvlNode* node) { return node ? node->height : -1; }
+
+static int max_int(int a, int b) { return a > b ? a : b; }
+
+static AvlNode* single_rotate_with_left(AvlNode* k2) {
+    AvlNode* k1 = k2->left;
+    k2->left = k1->right;
+    k1->right = k2;
+    k2->height = max_int(avl_height(k2->left), avl_height(k2->right)) + 1;
+    k1->height = max_int(avl_height(k1->left), k2->height) + 1;
+    return k1;
+}
+
+static AvlNode* single_rotate_with_right(AvlNode* k1) {
+    AvlNode* k2 = k1->right;
+    k1->right = k2->left;
+    k2->left = k1;
+    k1->height = max_int(avl_height(k1->left), avl_height(k1->right)) + 1;
+    k2->height = max_int(avl_height(k2->right), k1->height) + 1;
+    return k2;
+}
+
+static AvlNode* double_rotate_with_left(AvlNode* k3) {
+    k3->left = single_rotate_with_right(k3->left);
+    return single_rotate_with_left(k3);
+}
+
+static AvlNode* double_rotate_with_right(AvlNode* k1) {
+    k1->right = single_rotate_with_left(k1->right);
+    return single_rotate_with_right(k1);
+}
+
+AvlNode* insert_avl(AvlNode* node, u64 key, uint16_t games, uint16_t wins) {
+    if (!node) {
+        node = (AvlNode*)malloc(sizeof(AvlNode));
+        if (!node)
+            fatal_error("Couldn't allocate memory");
+        node->key = key;
+        node->games = games;
+        node->wins = wins;
+        node->left = node->right = nullptr;
+        node->height = 0;
+        return node;
+    }
+    if (key < node->key) {
+        node->left = insert_avl(node->left, key, games, wins);
+        if (avl_height(node->left) - avl_height(node->right) == 2)
+            node = key < node->left->key ? single_rotate_with_left(node) : double_rotate_with_left(node);
+    } else if (key > node->key) {
+        node->right = insert_avl(node->right, key, games, wins);
+        if (avl_height(node->right) - avl_height(node->left) == 2)
+            node = key > node->right->key ? single_rotate_with_right(node) : double_rotate_with_right(node);
+    }
+    node->height = max_int(avl_height(node->left), avl_height(node->right)) + 1;
+    return node;
+}
+
+AvlNode* find_avl(AvlNode* node, u64 key) {
+    while (node && node->key != key)
+        node = key < node->key ? node->left : node->right;
+    return node;
+}
+
+void clear_avl(AvlNode* node) {
+    if (!node)
+        return;
+    clear_avl(node->left);
+    clear_avl(node->right);
+    free(node);
+}
+
+int save_book_pos(u64 key, int points, AvlNode** root) {
+    ASSERT(root != NULL);
+    ASSERT(points == 0 || points == 2);
+    book_modified = true;
+    AvlNode* node = find_avl(*root, key);
+    if (node) {
+        if (node->games < 65535) {
+            node->games++;
+            if (points == 2 && node->wins < 65535)
+                node->wins++;
+        }
+        return 0;
+    }
+    *root = insert_avl(*root, key, 1, points == 2 ? 1 : 0);
+    return 1;
+}
+
+int get_book_score(int games, int wins) {
+    // Written books have wins <= games, so the score never exceeds 65535;
+    // a damaged file is held to the same bound.
+    if (games <= 0)
+        return 0;
+    if (wins > games)
+        wins = games;
+    return (int)((uint32_t)wins * (uint32_t)wins / (uint32_t)games);
+}
+
+int find_ram_pos(u64 key, const AvlNode* root) {
+    const AvlNode* node = find_avl((AvlNode*)root, key);
+    return node ? get_book_score(node->games, node->wins) : VAL_NONE;
+}
+
+int get_pos_count(FILE* fp) {
+    ASSERT(fp != NULL);
+    long pos = ftell(fp);
+    if (pos < 0 || fseek(fp, 0, SEEK_END) != 0)
+        return 0;
+    long size = ftell(fp);
+    fseek(fp, pos, SEEK_SET);
+    if (size < 0)
+        return 0;
+    long n = size / BOOK_RECORD_SIZE;
+    return n > 2147483647L ? 2147483647 : (int)n;
+}
+
+int find_disk_pos(FILE* fp, u64 key, int npos) {
+    ASSERT(fp != NULL);
+    ASSERT(npos > 0);
+    int lo = 0, hi = npos - 1;
+    while (lo <= hi) {
+        int mid = lo + (hi - lo) / 2;
+        unsigned char rec[BOOK_RECORD_SIZE];
+        if (fseek(fp, (long)mid * BOOK_RECORD_SIZE, SEEK_SET) != 0 || fread(rec, 1, sizeof rec, fp) != sizeof rec) {
+            my_perror("Can't read book file");
+            return VAL_NONE;
+        }
+        u64 rec_key;
+        uint16_t games, wins;
+        decode_record(rec, &rec_key, &games, &wins);
+        if (key < rec_key)
+            hi = mid - 1;
+        else if (key > rec_key)
+            lo = mid + 1;
+        else
+            return get_book_score(games, wins);
+    }
+    return VAL_NONE;
+}
+
+int book_to_tree(const char* filename, AvlNode** root) {
+    ASSERT(filename != NULL);
+    ASSERT(root != NULL);
+    FILE* fp = fopen(filename, "rb");
+    if (!fp) {
+        my_perror("Can't open file %s", filename);
+        return -1;
+    }
+    clear_avl(*root);
+    *root = nullptr;
+    int npos = get_pos_count(fp);
+    // Records are read a block at a time; the file is sorted, so the
+    // insertions run down the right edge of the tree.
+    enum { BLOCK = 4096 };
+    static unsigned char buf[BLOCK * BOOK_RECORD_SIZE];
+    int nread = 0;
+    while (nread < npos) {
+        int want = npos - nread < BLOCK ? npos - nread : BLOCK;
+        size_t got = fread(buf, BOOK_RECORD_SIZE, (size_t)want, fp);
+        for (size_t i = 0; i < got; i++) {
+            u64 key;
+            uint16_t games, wins;
+            decode_record(buf + i * BOOK_RECORD_SIZE, &key, &games, &wins);
+            *root = insert_avl(*root, key, games, wins);
+        }
+        nread += (int)got;
+        if ((int)got < want) {
+            my_close(fp, filename);
+            my_perror("Can't read file %s", filename);
+            return -1;
+        }
+    }
+    my_close(fp, filename);
+    return 0;
+}
+
+int write_avl(const AvlNode* node, FILE* fp) {
+    ASSERT(fp != NULL);
+    for (; node; node = node->right) {
+        if (write_avl(node->left, fp) != 0)
+            return -1;
+        unsigned char rec[BOOK_RECORD_SIZE];
+        encode_record(rec, node->key, node->games, node->wins);
+        if (fwrite(rec, sizeof rec, 1, fp) != 1)
+            return -1;
+    }
+    return 0;
+}
+
+// Create the folders on the way to a file that are missing, as mkdir -p
+// does, so that a book learned in the first run can be saved at all.
+static void make_folders(const char* filename) {
+    char path[256];
+    strlcpy(path, filename, sizeof path);
+    char* slash = strrchr(path, '/');
+    if (!slash || slash == path)
+        return;
+    *slash = '\0';
+    struct stat st;
+    if (stat(path, &st) == 0)
+        return;
+    for (char* p = path + 1; *p; p++) {
+        if (*p != '/')
+            continue;
+        *p = '\0';
+        mkdir(path, 0700);
+        *p = '/';
+    }
+    mkdir(path, 0700);
+}
+
+int write_book(const char* filename, AvlNode* root) {
+    ASSERT(filename != NULL);
+    if (!root)
+        return -1;
+    if (!book_modified)
+        return 0;
+    make_folders(filename);
+
+    // The old book stays in place until the new one is complete on disk: a
+    // full disk, a crash or a kill during the write then costs only what
+    // was learned in this run.
+    char tmpname[320];
+    snprintf(tmpname, sizeof tmpname, "%s.%ld.tmp", filename, (long)getpid());
+    FILE* fp = fopen(tmpname, "wb");
+    if (!fp) {
+        my_perror("Can't open file %s", tmpname);
+        return -1;
+    }
+    if (write_avl(root, fp) != 0 || fflush(fp) != 0 || fsync(fileno(fp)) != 0) {
+        my_perror("Can't write to file");
+        fclose(fp);
+        remove(tmpname);
+        return -1;
+    }
+    if (fclose(fp) != 0) {
+        my_perror("Can't close file %s", tmpname);
+        remove(tmpname);
+        exit(1);
+    }
+    if (rename(tmpname, filename) != 0) {
+        my_perror("Can't rename file %s", tmpname);
+        remove(tmpname);
+        return -1;
+    }
+    update_log("Book file saved: %s\n", filename);
+    return 0;
+}
+
+int get_book_move_list(Board* board, MoveList* list, int* scores, const AvlNode* tree) {
+    ASSERT(board != NULL);
+    ASSERT(list != NULL);
+    ASSERT(scores != NULL);
+    FILE* fp = nullptr;
+    int npos = 0;
+    if (!tree) {
+        fp = fopen(settings.book_file, "rb");
+        if (!fp) {
+            my_perror("Can't open file %s", settings.book_file);
+            return -1;
+        }
+        npos = get_pos_count(fp);
+        if (npos <= 0) {
+            fprintf(stderr, "The opening book is empty\n");
+            my_close(fp, settings.book_file);
+            return -1;
+        }
+    }
+
+    gen_moves(board, list);
+    int total = 0;
+    for (int i = 0; i < list->nmoves; i++) {
+        make_move(board, list->moves[i]);
+        if (get_nrepeats(board, 1))
+            scores[i] = VAL_NONE;
+        else if (tree)
+            scores[i] = find_ram_pos(board->posp->key, tree);
+        else
+            scores[i] = find_disk_pos(fp, board->posp->key, npos);
+        if (scores[i] != VAL_NONE)
+            total += scores[i];
+        undo_move(board);
+    }
+    if (fp)
+        my_close(fp, settings.book_file);
+    return total;
+}
+
+Move choose_book_move(const MoveList* list, const int* scores, int r) {
+    int sum = 0;
+    for (int i = 0; i < list->nmoves; i++) {
+        if (scores[i] == VAL_NONE)
+            continue;
+        sum += scores[i];
+        if (sum > r)
+            return list->moves[i];
+    }
+    return NULLMOVE;
+}
+
+Move get_book_move(Board* board, bool show, const AvlNode* tree) {
+    ASSERT(board != NULL);
+    if (settings.book_mode == BOOK_MEM && !tree)
+        return NULLMOVE;
+    MoveList list;
+    int scores[MAX_MOVES];
+    int tot_score = get_book_move_list(board, &list, scores, tree);
+    if (tot_score <= 0)
+        return NULLMOVE;
+    if (show)
+        print_book_x(board, &list, scores, tot_score);
+    my_srand((int32_t)get_ms());
+    int r = my_rand() % tot_score;
+    return choose_book_move(&list, scores, r);
+}
+
+void print_book_x(Board* board, const MoveList* list, const int* scores, int tot_score) {
+    ASSERT(board != NULL);
+    ASSERT(tot_score > 0);
+    // Moves under 1 % are left out of the line (they may still be played);
+    // when none reaches 1 % the parentheses stay empty.
+    printf("0 0 0 0 (");
+    bool first = true;
+    for (int i = 0; i < list->nmoves; i++) {
+        if (scores[i] == VAL_NONE)
+            continue;
+        double share = (double)scores[i] / tot_score * 100.0;
+        if (share < 1.0)
+            continue;
+        char san[256];
+        move_to_san(san, board, list->moves[i]);
+        printf("%s%s %.0f%%", first ? "" : ", ", san, share);
+        first = false;
+    }
+    printf(")\n");
+}
+
+void print_book(Board* board, const AvlNode* tree) {
+    ASSERT(board != NULL);
+    if (settings.book_mode == BOOK_MEM && !tree) {
+        printf("The opening book is empty or it doesn't exist\n");
+        return;
+    }
+    MoveList list;
+    int scores[MAX_MOVES];
+    int total = get_book_move_list(board, &list, scores, tree);
+    if (total < 0)
+        return;
+    if (total == 0) {
+        printf("There are no book moves for the current position\n");
+        return;
+    }
+    printf("Available book moves:\n");
+    int n = 0;
+    for (int i = 0; i < list.nmoves; i++) {
+        if (scores[i] == VAL_NONE)
+            continue;
+        char san[256];
+        move_to_san(san, board, list.moves[i]);
+        printf("  %s: %d\n", san, scores[i]);
+        n++;
+    }
+    printf("%d book moves were found\n", n);
+}
+
+void book_learn(Board* board, int winner, AvlNode** root) {
+    ASSERT(board != NULL);
+    ASSERT(root != NULL);
+    if (!settings.book_learning)
+        return;
+    if (!*root)
+        printf("Creating a new opening book...\n");
+    // The side that made ply i, counted back from the side to move now, so
+    // that a game set up with Black to move is credited right too.
+    int last = board->nplies - 1 < BOOK_MAX_PLY ? board->nplies - 1 : BOOK_MAX_PLY;
+    for (int i = 1; i <= last; i++) {
+        u64 key = board->pos[i].key;
+        if (key == 0)
+            continue;
+        int mover = (board->nplies - i) % 2 == 0 ? !board->color : board->color;
+        save_book_pos(key, mover == winner ? 2 : 0, root);
+    }
+}
