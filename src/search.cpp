@@ -1,10 +1,704 @@
-// search.cpp - iterative deepening, alpha-beta and quiescence search
-// (placeholder until the search lands).
+// search.cpp - iterative deepening with the time budget and thinking
+// output, the principal-variation alpha-beta search and the quiescence
+// search.
+//
+// The search works on chess->sboard, a private copy of the game board, so
+// the game position stays readable (and printable) by commands that arrive
+// while the engine thinks. Nothing here allocates: move lists, scores and
+// principal variations live on the stack, one set per node.
 #include "search.h"
 
-#include "chess.h"
+#include <sys/select.h>
+#include <sys/time.h>
 
-int id_search(GameState* chess, Move) {
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "chess.h"
+#include "egbb.h"
+#include "eval.h"
+#include "hash.h"
+#include "input.h"
+#include "makemove.h"
+#include "movegen.h"
+#include "notation.h"
+
+// Move ordering scores. Captures and promotions are scored by their
+// exchange value, which always lies between the quiet-check and the
+// hash-move scores except for losing exchanges.
+constexpr int SCORE_HASH = 2000;
+constexpr int SCORE_CHECK = -150;
+constexpr int SCORE_KILLER1 = 4;
+constexpr int SCORE_KILLER2 = 3;
+constexpr int SCORE_QUIET = -24000;
+constexpr int SCORE_QS_CHECK = -1500;
+// Exchanges losing more than this are left out of the quiescence search.
+constexpr int QS_SEE_MARGIN = -69;
+
+// A pawn arriving here is one step from promoting (its side's 7th rank).
+constexpr u64 PROM_THREAT = 0x00ff00000000ff00ULL;
+
+// Quiet moves that refuted a sibling, per distance from the root; slot 0
+// is the newest. Cleared at the start of every search.
+static Move killer[MAX_PV][2];
+// The search board's nplies at the root. It equals sd.root_ply except when
+// the game is so long that the search board was rebased (copy_root_board).
+static int root_nplies;
+
+static inline int get_ply(const GameState* chess) { return chess->sboard.nplies - root_nplies; }
+
+// Copy the game board so that a search path of MAX_SEARCH_PLY plies fits
+// on the position stack. Near the top of the stack only the positions a
+// repetition can still reach (the last fifty-move window) are kept, moved
+// down to the bottom; the position itself is unchanged.
+static void copy_root_board(Board* dst, const Board* src) {
+    if (src->nplies + MAX_SEARCH_PLY < MAX_PLIES) {
+        copy_board(dst, src);
+        return;
+    }
+    int keep = src->posp->fifty;
+    if (keep > src->nplies)
+        keep = src->nplies;
+    if (keep > MAX_PLIES - MAX_SEARCH_PLY - 1)
+        keep = MAX_PLIES - MAX_SEARCH_PLY - 1;
+    memcpy((void*)dst, (const void*)src, offsetof(Board, pos));
+    memcpy((void*)dst->pos, (const void*)(src->posp - keep), sizeof(PosInfo) * (size_t)(keep + 1));
+    dst->nplies = keep;
+    dst->posp = &dst->pos[keep];
+}
+
+static inline bool list_has(const MoveList* list, Move move) {
+    for (int i = 0; i < list->nmoves; i++)
+        if (list->moves[i] == move)
+            return true;
+    return false;
+}
+
+static inline bool is_prom_threat(Move move) {
+    return get_pc(move) == PAWN && (PROM_THREAT & bit64[get_to(move)]);
+}
+
+// A side without pawns and with less than a rook's worth of pieces cannot
+// win, so its score is never above a draw.
+static inline bool cannot_win(const Board* board) {
+    int c = board->color;
+    return !board->pcs[c][PAWN] && board->material[c] < pc_val[ROOK];
+}
+
+// Swap the best-scored move of positions i and later into position i; the
+// first of equal scores wins, so the order is the same in every build.
+static inline void select_move(MoveList* list, int* scores, int i) {
+    int best = i;
+    for (int j = i + 1; j < list->nmoves; j++)
+        if (scores[j] > scores[best])
+            best = j;
+    if (best != i) {
+        Move m = list->moves[i];
+        list->moves[i] = list->moves[best];
+        list->moves[best] = m;
+        int s = scores[i];
+        scores[i] = scores[best];
+        scores[best] = s;
+    }
+}
+
+// Ordering scores of the main search (the root uses them with ply 0).
+static void score_moves(const Board* board, const MoveList* list, int* scores, Move hash_move, int ply) {
+    for (int i = 0; i < list->nmoves; i++) {
+        Move m = list->moves[i];
+        if (m == hash_move)
+            scores[i] = SCORE_HASH;
+        else if (get_capt(m) || get_prom(m))
+            scores[i] = see(board, m, board->color);
+        else if (is_check(m))
+            scores[i] = SCORE_CHECK;
+        else if (m == killer[ply][0])
+            scores[i] = SCORE_KILLER1;
+        else if (m == killer[ply][1])
+            scores[i] = SCORE_KILLER2;
+        else
+            scores[i] = SCORE_QUIET;
+    }
+}
+
+static inline void set_pv(PvLine* pv, Move move, const PvLine* child) {
+    pv->moves[0] = move;
+    int n = child->count < MAX_PV - 1 ? child->count : MAX_PV - 1;
+    memcpy(pv->moves + 1, child->moves, sizeof(Move) * (size_t)n);
+    pv->count = n + 1;
+}
+
+void set_time_limits(GameState* chess, s64 now) {
+    SearchState* sd = &chess->sd;
+    sd->start_time = now;
+    sd->stop = false;
+    if (chess->analyze) {
+        sd->soft_limit = sd->hard_limit = INT64_MAX;
+        return;
+    }
+    // 800 ms stay in reserve for the interface and the operating system.
+    s64 clock = chess->clock_end - 800 > 0 ? chess->clock_end - 800 : 0;
+    s64 left = clock > 0 ? clock - now : 0;
+    // No real clock holds more; the cap keeps 6 * alloc from overflowing.
+    const s64 max_left = (s64)1 << 50;
+    if (left > max_left)
+        left = max_left;
+    int nmoves = 45;
+    if (chess->moves_per_tc > 0)
+        nmoves = chess->moves_per_tc - (chess->board.nplies / 2) % chess->moves_per_tc;
+    ASSERT(nmoves > 0);
+    s64 alloc = left / nmoves;
+    // The first search after the book has no earlier iterations in the table.
+    if (chess->in_book)
+        alloc *= 2;
+    sd->soft_limit = now + alloc + chess->time_increment;
+    sd->hard_limit = now + 6 * alloc + chess->time_increment;
+    if (clock > 0 && sd->hard_limit > clock)
+        sd->hard_limit = clock;
+}
+
+void init_search_board(GameState* chess) {
+    ASSERT(chess != NULL);
+    copy_root_board(&chess->sboard, &chess->board);
+    root_nplies = chess->sboard.nplies;
+    chess->sd.cmd_type = CMDT_NONE;
+    chess->sd.root_ply = chess->board.nplies;
     chess->sd.best_move = NULLMOVE;
-    return 0;
+    memset(killer, 0, sizeof killer);
+}
+
+// The clock and input check of every 1024th node; true when the search
+// must stop.
+static bool poll_stop(GameState* chess) {
+    SearchState* sd = &chess->sd;
+    s64 now = get_ms();
+    // Past the soft limit an unfinished first root move is not worth
+    // finishing: the previous iteration's move stands.
+    if (now > sd->hard_limit || (now > sd->soft_limit && sd->nmoves_left == sd->nmoves_total)) {
+        sd->stop = true;
+        return true;
+    }
+    fd_set fds;
+    FD_ZERO(&fds);
+    FD_SET(0, &fds);
+    struct timeval tv = {0, 0};
+    int r = select(1, &fds, nullptr, nullptr, &tv);
+    if (r == 0)
+        return false;
+    if (r == -1) {
+        if (errno == EINTR)
+            return false;  // a signal, not a fault: look again next time
+        fatal_perror("Couldn't read input from stdin");
+    }
+    if (r != 1)
+        fatal_error("Invalid return value for select()");
+    int type = get_cmd_type(chess);
+    // A closed input stays readable for ever and yields nothing: take it as
+    // the "quit" that will never come, or the search would poll in vain.
+    if (type == CMDT_NO_INPUT && feof(stdin))
+        type = CMDT_CANCEL;
+    if (type == CMDT_FINISH || type == CMDT_CANCEL) {
+        sd->stop = true;
+        sd->cmd_type = type;
+        return true;
+    }
+    return false;
+}
+
+int qs_search(GameState* chess, int alpha, int beta, int qdepth) {
+    SearchState* sd = &chess->sd;
+    Board* board = &chess->sboard;
+    MoveList list;
+    int scores[MAX_MOVES];
+    bool have_moves = false;
+    bool in_check = board->posp->in_check;
+    int ply = get_ply(chess);
+
+    sd->nqs_nodes++;
+
+    // Step 1. Hopeless material: a side that cannot win scores at most 0.
+    if (beta > 0 && cannot_win(board)) {
+        if (alpha >= 0)
+            return 0;
+        beta = 0;
+    }
+
+    // Step 2. Mate-distance pruning: no line from here can be mated sooner
+    // than at the next own move, or mate sooner than with this move.
+    if (alpha < -VAL_MATE + ply + 2) {
+        int bound = -VAL_MATE + ply + 2;
+        if (in_check) {
+            gen_moves(board, &list);
+            have_moves = true;
+            if (!list.nmoves)
+                bound = -VAL_MATE + ply;
+        }
+        if (alpha < bound) {
+            alpha = bound;
+            if (alpha >= beta)
+                return alpha;
+        }
+    } else if (beta > VAL_MATE - 1 - ply) {
+        beta = VAL_MATE - 1 - ply;
+        if (alpha >= beta)
+            return beta;
+    }
+
+    // Step 3. Bitbases, unless a mate is already in sight.
+    if (alpha < VAL_MATE_THRESHOLD && beta > -VAL_MATE_THRESHOLD) {
+        int v = probe_bitbases(board, ply, qdepth);
+        if (v != VAL_NONE)
+            return v;
+    }
+
+    // Step 4. The position stack ends here.
+    if (ply >= MAX_SEARCH_PLY)
+        return eval(board);
+
+    if (in_check) {
+        // Step 5. In check every evasion is searched; none means mate.
+        if (!have_moves)
+            gen_moves(board, &list);
+        if (!list.nmoves)
+            return -VAL_MATE + ply;
+    } else {
+        // Step 6. Stand pat: the side to move may decline every capture.
+        int e = eval(board);
+        if (e > alpha) {
+            if (e >= beta)
+                return beta;
+            alpha = e;
+        }
+        if (qdepth < 0) {
+            gen_qs_moves(board, &list);
+            if (!list.nmoves)
+                return alpha;
+        } else {
+            // The first ply also tries quiet checks, and so needs all moves;
+            // it also sees stalemate.
+            gen_moves(board, &list);
+            if (!list.nmoves)
+                return 0;
+        }
+    }
+
+    // Step 7. Winning and even captures first, then quiet checks.
+    for (int i = 0; i < list.nmoves; i++) {
+        Move m = list.moves[i];
+        if (get_capt(m) || get_prom(m)) {
+            int s = see(board, m, board->color);
+            scores[i] = s < QS_SEE_MARGIN ? SCORE_QUIET : s;
+        } else {
+            scores[i] = is_check(m) ? SCORE_QS_CHECK : SCORE_QUIET;
+        }
+    }
+    for (int i = 0; i < list.nmoves; i++) {
+        select_move(&list, scores, i);
+        // Out of check, what is left is quiet or loses material.
+        if (!in_check && scores[i] == SCORE_QUIET)
+            return alpha;
+        make_move(board, list.moves[i]);
+        int v = -qs_search(chess, -beta, -alpha, qdepth - 1);
+        undo_move(board);
+        if (v > alpha) {
+            if (v >= beta)
+                return beta;
+            alpha = v;
+        }
+    }
+    return alpha;
+}
+
+// Internal iterative deepening: a reduced search of this very node to find
+// a move worth trying first where the table has none.
+static Move iid(GameState* chess, int alpha, int beta, int depth) {
+    int v = search(chess, alpha, beta, depth, true, nullptr);
+    // A fail-low leaves no best move: widen the window downwards.
+    if (v <= alpha)
+        search(chess, -VAL_MATE, beta, depth, true, nullptr);
+    return get_hash_move(chess->sboard.posp->key);
+}
+
+int search(GameState* chess, int alpha, int beta, int depth, bool pv_node, PvLine* pv) {
+    SearchState* sd = &chess->sd;
+    Board* board = &chess->sboard;
+
+    // Step 1. A stopped search unwinds without looking at anything.
+    if (sd->stop)
+        return VAL_NONE;
+
+    // Step 2. Principal-variation nodes collect their line.
+    PvLine line;
+    PvLine* child = nullptr;
+    if (pv) {
+        pv->count = 0;
+        line.count = 0;
+        child = &line;
+    }
+
+    // Step 3. Clock and input, every 1024 nodes.
+    if (++sd->nnodes % 1024 == 0 && poll_stop(chess))
+        return VAL_NONE;
+
+    // Step 4. Draws by the fifty-move rule and by repetition. One earlier
+    // occurrence is enough: if repeating were good, it would be good the
+    // second time too.
+    PosInfo* ps = board->posp;
+    if (ps->fifty > 99)
+        return 0;
+    if (get_nrepeats(board, 1) > 0)
+        return 0;
+
+    // Step 5. Hopeless material.
+    if (beta > 0 && cannot_win(board)) {
+        if (alpha >= 0)
+            return 0;
+        beta = 0;
+    }
+
+    int ply = get_ply(chess);
+    bool in_check = ps->in_check;
+    u64 key = ps->key;
+    MoveList list;
+    bool have_moves = false;
+
+    // Step 6. Mate-distance pruning.
+    if (alpha < -VAL_MATE + ply + 2) {
+        int bound = -VAL_MATE + ply + 2;
+        if (in_check) {
+            gen_moves(board, &list);
+            have_moves = true;
+            if (!list.nmoves)
+                bound = -VAL_MATE + ply;
+        }
+        if (alpha < bound) {
+            alpha = bound;
+            if (alpha >= beta)
+                return alpha;
+        }
+    } else if (beta > VAL_MATE - 1 - ply) {
+        beta = VAL_MATE - 1 - ply;
+        if (alpha >= beta)
+            return beta;
+    }
+
+    // Step 7. Transposition table. Principal-variation nodes never take a
+    // cutoff from it, so that their line stays complete; its move is used.
+    Move hash_move;
+    bool avoid_null = false;
+    int r = probe_hash(depth, alpha, beta, key, &hash_move, ply);
+    sd->nhash_probes++;
+    if (r == VAL_AVOID_NULL) {
+        sd->nhash_hits++;
+        avoid_null = true;
+    } else if (r == VAL_NONE) {
+        if (hash_move)
+            sd->nhash_hits++;
+    } else {
+        sd->nhash_hits++;
+        if (!pv_node)
+            return r;
+    }
+
+    // Step 8. Bitbases.
+    if (alpha < VAL_MATE_THRESHOLD && beta > -VAL_MATE_THRESHOLD) {
+        int v = probe_bitbases(board, ply, depth);
+        if (v != VAL_NONE)
+            return v;
+    }
+
+    // Step 9. Horizon.
+    if (depth <= 0 || ply >= MAX_SEARCH_PLY)
+        return qs_search(chess, alpha, beta, 0);
+
+    // Step 10. Null move: if passing still leaves the opponent below beta
+    // after a reduced search, a real move will too. Not in check, not twice
+    // in a row, and not with so little material that zugzwang is likely.
+    int c = board->color;
+    if (!avoid_null && !pv_node && ps->move != NULLMOVE && !in_check && depth >= 3 && !is_mate_score(beta) &&
+        board->material[c] > pc_val[KNIGHT] && eval(board) >= beta) {
+        make_nullmove(board);
+        int v = -search(chess, -beta, 1 - beta, depth - 3, false, nullptr);
+        undo_nullmove(board);
+        if (sd->stop)
+            return VAL_NONE;
+        if (v >= beta) {
+            store_hash(depth, val_to_hash(beta, ply), HASH_LOWER, key, NULLMOVE, sd->root_ply);
+            return beta;
+        }
+        // Passing gets us mated: there is a threat, look deeper.
+        if (v < -VAL_MATE_THRESHOLD)
+            depth++;
+    }
+
+    // Step 11. Mate, stalemate, and the single-reply extension.
+    if (!have_moves)
+        gen_moves(board, &list);
+    if (!list.nmoves)
+        return in_check ? -VAL_MATE + ply : 0;
+    if (list.nmoves == 1) {
+        hash_move = list.moves[0];
+        depth++;
+    }
+
+    // Step 12. Internal iterative deepening.
+    if (pv_node && depth > 2 && !hash_move) {
+        hash_move = iid(chess, alpha, beta, depth - 2);
+        if (sd->stop)
+            return VAL_NONE;
+    }
+
+    // Step 13. Order the moves.
+    int scores[MAX_MOVES];
+    score_moves(board, &list, scores, hash_move, ply);
+
+    // Step 14. The moves.
+    Move last = ps->move;
+    int best = -VAL_MATE, a = alpha, futility = VAL_NONE;
+    Move best_move = hash_move;
+    for (int i = 0; i < list.nmoves; i++) {
+        select_move(&list, scores, i);
+        Move m = list.moves[i];
+        int score = scores[i];
+
+        // Step 14.2. Forcing moves are searched a ply deeper: checks, pawns
+        // one step from promoting, and recaptures of the same kind of piece
+        // on the square just captured on (knight and bishop count as one).
+        bool extend = is_check(m) || is_prom_threat(m);
+        if (!extend && score > 0 && get_capt(last) && get_to(m) == get_to(last)) {
+            int x = get_capt(m), y = get_capt(last);
+            extend = x == y || ((x == KNIGHT || x == BISHOP) && (y == KNIGHT || y == BISHOP));
+        }
+        bool tactical = extend || get_capt(m) || is_passer_move(board, m);
+        bool plain = score == SCORE_QUIET && !tactical;
+
+        // Step 14.3. Futility: near the horizon a plain quiet move that
+        // cannot lift the static score above alpha by the margin is skipped.
+        if (!pv_node && depth <= 2 && !in_check && i > 0 && a < VAL_MATE_THRESHOLD && plain) {
+            if (futility == VAL_NONE)
+                futility = eval(board) + 100 * depth;
+            if (futility <= a)
+                continue;
+        }
+
+        // Step 14.4. Late plain quiet moves are searched a ply shallower
+        // first; only a fail-high is verified at full depth.
+        make_move(board, m);
+        int d = extend ? depth : depth - 1;
+        bool reduced = false;
+        if (!extend && i >= 3 && plain && !pv_node && depth >= 3 && !in_check) {
+            d = depth - 2;
+            reduced = true;
+        }
+
+        // Step 14.5. The first move with the full window, the others with a
+        // null window that is opened only when they beat alpha.
+        int v;
+        if (!pv_node || best == -VAL_MATE) {
+            v = -search(chess, -beta, -a, d, pv_node, child);
+        } else {
+            v = -search(chess, -a - 1, -a, d, false, nullptr);
+            if (a < v && v < beta)
+                v = -search(chess, -beta, -a, d, true, child);
+        }
+        if (reduced && v >= beta)
+            v = -search(chess, -beta, -a, d + 1, pv_node, child);
+
+        // Step 14.6. A stop leaves the value meaningless; store nothing.
+        undo_move(board);
+        if (sd->stop)
+            return VAL_NONE;
+
+        // Step 14.7. Cutoff. Quiet refutations become killers of this ply.
+        if (v >= beta) {
+            if (!in_check && !tactical && killer[ply][0] != m) {
+                killer[ply][1] = killer[ply][0];
+                killer[ply][0] = m;
+            }
+            store_hash(depth, val_to_hash(beta, ply), HASH_LOWER, key, m, sd->root_ply);
+            return beta;
+        }
+
+        // Step 14.8.
+        if (v > best) {
+            best = v;
+            best_move = m;
+            if (v > a) {
+                a = v;
+                if (pv)
+                    set_pv(pv, m, &line);
+            }
+        }
+    }
+
+    // Step 15.
+    store_hash(depth, val_to_hash(a, ply), a > alpha ? HASH_EXACT : HASH_UPPER, key, best_move, sd->root_ply);
+    return a;
+}
+
+void print_thinking_line(GameState* chess, int depth, int score, s64 elapsed_ms, u64 nodes) {
+    ASSERT(chess != NULL);
+    const SearchState* sd = &chess->sd;
+    // One write per line, so that an interface never reads half of one.
+    char buf[4096];
+    size_t len;
+    if (chess->xboard) {
+        len = (size_t)snprintf(buf, sizeof buf, "%d %d %d %" PRIu64, depth, score, (int)(elapsed_ms / 10), nodes);
+    } else {
+        len = (size_t)snprintf(buf, sizeof buf, "%2d  %s%.2f  %.2d:%.2d  %10" PRIu64 " ", depth, score >= 0 ? "+" : "",
+                               score / 100.0, (int)(elapsed_ms / 60000), (int)(elapsed_ms % 60000 / 1000), nodes);
+    }
+    // The line as searched, then as far as the table knows it.
+    static Board pv_board;
+    copy_root_board(&pv_board, &chess->board);
+    int n = depth < MAX_SEARCH_PLY ? depth : MAX_SEARCH_PLY;
+    for (int j = 0; j < n && len < sizeof buf - 300; j++) {
+        Move m = j < sd->pv.count ? sd->pv.moves[j] : get_hash_move(pv_board.posp->key);
+        if (m == NULLMOVE)
+            break;
+        MoveList list;
+        gen_moves(&pv_board, &list);
+        if (!list_has(&list, m))
+            break;  // a key collision in the table
+        char san[256];
+        move_to_san(san, &pv_board, m);
+        len += (size_t)snprintf(buf + len, sizeof buf - len, " %s", san);
+        make_move(&pv_board, m);
+    }
+    printf("%s\n", buf);
+}
+
+int id_search(GameState* chess, Move target) {
+    ASSERT(chess != NULL);
+    SearchState* sd = &chess->sd;
+
+    // Steps 1-4. Time budget and the search board.
+    set_time_limits(chess, get_ms());
+    init_search_board(chess);
+    Board* board = &chess->sboard;
+    u64 key = board->posp->key;
+    MoveList list;
+    int scores[MAX_MOVES];
+    gen_moves(board, &list);
+
+    // The table's depth field holds no more, and no path gets deeper.
+    int max_depth = chess->max_depth < MAX_SEARCH_PLY ? chess->max_depth : MAX_SEARCH_PLY;
+    u64 total_nodes = 0, total_qs = 0, total_hits = 0, total_probes = 0, prev_nodes = 0;
+    int nfinished = 0, result = 0;
+    bool stopped = false;
+
+    for (int depth = 1; depth <= max_depth; depth++) {
+        // Step 6.
+        sd->depth = depth;
+        sd->nnodes = 1;
+        sd->nqs_nodes = sd->nhash_hits = sd->nhash_probes = 0;
+        sd->nmoves_total = sd->nmoves_left = 0;
+
+        // Steps 7, 8. The previous iteration's best move leads.
+        Move hash_move;
+        if (nfinished) {
+            hash_move = sd->best_move;
+        } else {
+            hash_move = get_hash_move(key);
+            sd->nhash_probes++;
+            if (hash_move)
+                sd->nhash_hits++;
+        }
+        gen_moves(board, &list);
+        if (!list_has(&list, hash_move))
+            hash_move = NULLMOVE;
+        sd->nmoves_total = list.nmoves;
+        score_moves(board, &list, scores, hash_move, 0);
+
+        // Step 9. The root moves, without aspiration window.
+        int alpha = -VAL_MATE;
+        Move iter_best = hash_move;
+        PvLine line;
+        line.count = 0;
+        for (int i = 0; i < list.nmoves; i++) {
+            select_move(&list, scores, i);
+            Move m = list.moves[i];
+            sd->nmoves_left = list.nmoves - i;
+            move_to_san(sd->move_str, board, m);
+            make_move(board, m);
+            int d = is_check(m) || is_prom_threat(m) ? depth : depth - 1;
+            int val;
+            if (i == 0) {
+                val = -search(chess, -VAL_MATE, -alpha, d, true, &line);
+            } else {
+                val = -search(chess, -alpha - 1, -alpha, d, false, nullptr);
+                if (alpha < val && val < VAL_MATE)
+                    val = -search(chess, -VAL_MATE, -alpha, d, true, &line);
+            }
+            undo_move(board);
+            if (sd->stop) {
+                // A move that already beat the first one searched is kept.
+                if (i > 0) {
+                    sd->best_move = iter_best;
+                    if (nfinished)
+                        store_hash(depth, alpha, HASH_LOWER, key, iter_best, sd->root_ply);
+                }
+                stopped = true;
+                break;
+            }
+            const int beta = VAL_MATE;
+            ASSERT(val < beta);
+            if (val > alpha) {
+                alpha = val;
+                iter_best = m;
+                set_pv(&sd->pv, m, &line);
+            }
+        }
+        if (stopped)
+            break;
+
+        // Step 10. With no legal move the position is mate or stalemate.
+        if (!list.nmoves) {
+            alpha = board->posp->in_check ? -VAL_MATE : 0;
+            sd->pv.count = 0;
+        }
+        store_hash(depth, alpha, HASH_EXACT, key, iter_best, sd->root_ply);
+        if (get_ms() > sd->soft_limit)
+            sd->hard_limit = sd->soft_limit;
+        sd->best_move = iter_best;
+        result = alpha;
+        nfinished++;
+
+        // Step 11.
+        prev_nodes = total_nodes;
+        total_nodes += sd->nnodes;
+        total_qs += sd->nqs_nodes;
+        total_hits += sd->nhash_hits;
+        total_probes += sd->nhash_probes;
+        if (chess->post && depth > 1)
+            print_thinking_line(chess, depth, alpha, get_ms() - sd->start_time, total_nodes + total_qs);
+
+        // Step 12. Deeper iterations of a position without moves say no more.
+        if (!list.nmoves || (iter_best && iter_best == target))
+            break;
+    }
+
+    // Step 13.
+    sd->bfactor = nfinished > 1 ? (double)total_nodes / (double)prev_nodes : (double)total_nodes;
+    if (stopped) {
+        total_nodes += sd->nnodes;
+        total_qs += sd->nqs_nodes;
+        total_hits += sd->nhash_hits;
+        total_probes += sd->nhash_probes;
+    }
+    sd->nnodes = total_nodes;
+    sd->nqs_nodes = total_qs;
+    sd->nhash_hits = total_hits;
+    sd->nhash_probes = total_probes;
+
+    // A search cut before its first result still names a legal move: the
+    // table's move for the position, else the first in order.
+    if (!sd->best_move && list.nmoves) {
+        Move m = get_hash_move(key);
+        sd->best_move = list_has(&list, m) ? m : list.moves[0];
+    }
+
+    // Step 14. From White's point of view.
+    return chess->board.color == BLACK ? -result : result;
 }
