@@ -33,8 +33,13 @@ static std::vector<PerftLine> perft_lines(const char* file) {
     return out;
 }
 
-// Depths up to a few million leaves here; the deeper ones are for bench/perft.sh.
-static constexpr u64 TEST_LIMIT = 3000000;
+// Depths up to a few million leaves here; the deeper ones are for
+// bench/perft.sh. Slow builds (sanitizers) may lower the limit with
+// VANTLE_PERFT_LIMIT.
+static u64 test_limit() {
+    const char* env = getenv("VANTLE_PERFT_LIMIT");
+    return env && *env ? strtoull(env, nullptr, 10) : 3000000;
+}
 
 static void check_file(const char* file) {
     init_tables();
@@ -45,7 +50,7 @@ static void check_file(const char* file) {
     for (const PerftLine& pl : perft_lines(file)) {
         ASSERT_EQ(fen_to_board(&b, pl.fen.c_str()), 0) << pl.fen;
         for (auto [depth, n] : pl.counts) {
-            if (n > TEST_LIMIT)
+            if (n > test_limit())
                 continue;
             EXPECT_EQ(perft_root(&b, depth, false), n) << pl.fen << " depth " << depth;
             checked++;

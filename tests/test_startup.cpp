@@ -1,0 +1,251 @@
+// Start-up through the program: the configuration file, the start-up lines,
+// the error log and the console's basic commands.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "helpers.h"
+
+static std::string banner_head(int bits = (int)sizeof(void*) * 8) {
+    return std::string("Vantle 0.2.3 QX by Orvel Durnwexel\n\nBuild date: ") + __DATE__ +
+           "\nDebugging level: 1\nOptimized for " + std::to_string(bits) + "-bit\n\nInitializing...\n";
+}
+
+static std::string cpus_line() { return "Found " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " CPUs\n"; }
+
+static const char* TAIL = "...Done\n\nType \"help\" to display a list of commands\nWhite(1): ";
+
+// A HOME with its config file, or none.
+struct Home {
+    std::string dir = make_temp_dir();
+    RunOptions opts;
+    explicit Home(const char* conf = nullptr) {
+        opts.env["HOME"] = dir;
+        if (conf) {
+            std::string cfg = dir + "/.config";
+            mkdir(cfg.c_str(), 0700);
+            mkdir((cfg + "/vantle").c_str(), 0700);
+            write_file(cfg + "/vantle/vantle.conf", conf);
+        }
+        opts.cwd = make_temp_dir();
+    }
+    std::string conf_path() const { return dir + "/.config/vantle/vantle.conf"; }
+};
+
+TEST(Startup, NoConfigFile) {
+    Home h;
+    RunResult r = run_vantle("quit\n", h.opts);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner_head() + cpus_line() +
+                         "Using \"book in memory\" book mode\nNo opening book was found\nBook learning ON\n"
+                         "Endgame bitbases disabled\nHash table size: 36 MB\n" + TAIL);
+    EXPECT_EQ(r.err, "Can't open file " + h.conf_path() + ": No such file or directory\n");
+    EXPECT_FALSE(path_exists(h.opts.cwd + "/errlog.txt"));
+}
+
+TEST(Startup, ConfiguredSettings) {
+    Home h("# settings\nhash = 64\nthreads = 2\nbookmode = disk\nlearn = off\nlogfile = on\n");
+    RunResult r = run_vantle("quit\n", h.opts);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner_head() +
+                         "Using 2 threads (for perft)\nUsing \"book on disk\" book mode\nNo opening book was found\n"
+                         "Book learning OFF\nEndgame bitbases disabled\nHash table size: 63 MB\n" + TAIL);
+    EXPECT_EQ(r.err, "");
+    std::string log = read_file(h.opts.cwd + "/errlog.txt");
+    // "Vantle started at HH:MM:SS MM/DD/YYYY" and the same at exit.
+    EXPECT_EQ(log.rfind("Vantle started at ", 0), 0u) << log;
+    EXPECT_NE(log.find("\nVantle exited at "), std::string::npos) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
+}
+
+TEST(Startup, DiskBookNotFoundTurnsLearningOff) {
+    Home h("bookmode = disk\nlogfile = on\n");
+    RunResult r = run_vantle("quit\n", h.opts);
+    EXPECT_NE(r.out.find("Using \"book on disk\" book mode\nNo opening book was found\nBook learning OFF\n"),
+              std::string::npos);
+    EXPECT_EQ(r.err, "Can't use learning in this book mode\n");
+    // What my_error reports goes to the log too, between the dates.
+    std::string log = read_file(h.opts.cwd + "/errlog.txt");
+    EXPECT_NE(log.find("\nCan't use learning in this book mode\nVantle exited at "), std::string::npos) << log;
+}
+
+// Bad entries: each is reported and changes nothing; reading goes on.
+TEST(Startup, BadValues) {
+    Home h("hash = 0\nhash = lots\nthreads = -2\nbookmode = paper\nlearn = maybe\nlogfile = yes\n"
+           "egbb_5men = 6\negbb_load_type = 7men\negbb_cache = 0\ncolour = blue\nhash\n"
+           "Hash = 64\nbookmode = off\n");
+    RunResult r = run_vantle("quit\n", h.opts);
+    EXPECT_EQ(r.err,
+              "config: invalid hash size: 0\nconfig: invalid hash size: lots\nconfig: invalid thread count: -2\n"
+              "config: invalid book mode: paper\nconfig: invalid learning mode: maybe\n"
+              "config: invalid logfile mode: yes\nconfig: invalid egbb_5men type: 6\n"
+              "config: invalid egbb load type: 7men\nconfig: invalid egbb size: 0\n"
+              "config: invalid option: colour\nconfig: no value for option: hash\nconfig: invalid option: Hash\n"
+              "Can't use learning in this book mode\n");
+    EXPECT_NE(r.out.find("Opening book is disabled\nBook learning OFF\n"), std::string::npos);
+    EXPECT_NE(r.out.find("Hash table size: 36 MB\n"), std::string::npos);
+}
+
+TEST(Startup, SyntaxCases) {
+    struct Case {
+        const char* conf;
+        const char* err;       // standard error, exactly
+        const char* out_part;  // a piece of standard output
+    } cases[] = {
+        // A line that starts with '=' stops the reading: later lines are not applied.
+        {"threads = 3\n= 5\nhash = 64\n", "Error in config file\n", "Using 3 threads"},
+        {"threads = 3\n= 5\nhash = 64\n", "Error in config file\n", "Hash table size: 36 MB"},
+        // A last line without its line end still applies.
+        {"threads = 5", "", "Using 5 threads"},
+        // A key without '=' applies nothing, not the previous entry's value.
+        {"threads = 4\nhash\n", "config: no value for option: hash\n", "Hash table size: 36 MB"},
+        // A comment swallows its line end, so it belongs on a line of its own.
+        {"# hash = 64\nthreads = 6\n", "", "Using 6 threads"},
+        // Quotes keep blanks; an empty value applies nothing.
+        {"threads = \"7\"\nhash =\n", "", "Using 7 threads"},
+        {"bookmode = \"o ff\"\n", "config: invalid book mode: o ff\n", "Using \"book in memory\""},
+        // Tabs and carriage returns are blanks.
+        {"\tthreads\t=\t8\r\n", "", "Using 8 threads"},
+        // A second '=' restarts the value.
+        {"threads = 2 = 9\n", "", "Using 9 threads"},
+        // Sizes of 2048 MB and more are computed without overflow.
+        {"hash = 2048\n", "", "Hash table size: 2047 MB"},
+    };
+    for (const Case& c : cases) {
+        Home h(c.conf);
+        RunResult r = run_vantle("quit\n", h.opts);
+        EXPECT_EQ(r.status, 0) << c.conf;
+        EXPECT_EQ(r.err, c.err) << c.conf;
+        EXPECT_NE(r.out.find(c.out_part), std::string::npos) << c.conf << "\n" << r.out;
+    }
+}
+
+TEST(Startup, OverlongConfigText) {
+    std::string v255(255, 'a'), v256(256, 'a');
+    {
+        Home h(("egbb_path = /" + v255.substr(1) + "\nthreads = 3\n").c_str());
+        RunResult r = run_vantle("quit\n", h.opts);
+        EXPECT_EQ(r.err, "");
+        EXPECT_NE(r.out.find("Using 3 threads"), std::string::npos);
+    }
+    {
+        // The 256th character is reported and dropped (and reports are cut
+        // at 255 characters); the 257th stops the reading.
+        Home h(("threads = 3\nlearn = " + v256 + "\nthreads = 4\n").c_str());
+        RunResult r = run_vantle("quit\n", h.opts);
+        EXPECT_EQ(r.err, "Config string too long\n" + ("config: invalid learning mode: " + v255).substr(0, 255) + "\n");
+        EXPECT_NE(r.out.find("Using 4 threads"), std::string::npos);
+        Home h2(("threads = 3\nlearn = " + v256 + "a\nthreads = 4\n").c_str());
+        r = run_vantle("quit\n", h2.opts);
+        EXPECT_EQ(r.err, "Config string too long\n");
+        EXPECT_NE(r.out.find("Using 3 threads"), std::string::npos);
+    }
+}
+
+TEST(Startup, ConfigFileLocation) {
+    // XDG_CONFIG_HOME wins over HOME; a missing XDG file falls back to the
+    // working folder's vantle.conf.
+    Home h("threads = 3\n");
+    std::string xdg = make_temp_dir();
+    mkdir((xdg + "/vantle").c_str(), 0700);
+    write_file(xdg + "/vantle/vantle.conf", "threads = 4\n");
+    h.opts.env["XDG_CONFIG_HOME"] = xdg;
+    EXPECT_NE(run_vantle("quit\n", h.opts).out.find("Using 4 threads"), std::string::npos);
+    h.opts.env["XDG_CONFIG_HOME"] = make_temp_dir();
+    write_file(h.opts.cwd + "/vantle.conf", "threads = 5\n");
+    EXPECT_NE(run_vantle("quit\n", h.opts).out.find("Using 5 threads"), std::string::npos);
+    // Neither variable set: the working folder's file.
+    RunOptions none;
+    none.cwd = h.opts.cwd;
+    RunResult r = run_vantle("quit\n", none);
+    EXPECT_NE(r.out.find("Using 5 threads"), std::string::npos);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(Startup, ErrorLogFollowsTheSetting) {
+    // A fatal error is logged with "Aborted at" when logging is on.
+    Home h("logfile = on\nhash = 100000000\n");
+    RunResult r = run_vantle("quit\n", h.opts);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Can't allocate a hash table"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\nAborted.\n"), std::string::npos) << r.err;
+    std::string log = read_file(h.opts.cwd + "/errlog.txt");
+    EXPECT_NE(log.find("Can't allocate a hash table"), std::string::npos) << log;
+    EXPECT_NE(log.find("\nAborted at "), std::string::npos) << log;
+    Home off("hash = 100000000\n");
+    r = run_vantle("quit\n", off.opts);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(path_exists(off.opts.cwd + "/errlog.txt"));
+}
+
+TEST(Console, BasicCommands) {
+    Home h;
+    RunResult r = run_vantle("help\ndebug\ndebug\nprintboard\nprintkey\n\n   \nfoo bar\nquit\n", h.opts);
+    EXPECT_EQ(r.status, 0);
+    std::string o = r.out.substr(r.out.find(TAIL) + strlen(TAIL) - strlen("White(1): "));
+    EXPECT_EQ(o,
+              "White(1): Accepted commands:\n\n"
+              "bench - runs Vantle's own benchmark\n"
+              "debug - toggles debugging mode\n"
+              "divide [depth] - perft with a node count for each root move\n"
+              "help - shows this list\n"
+              "perft [depth] - runs the perft test [depth] plies deep\n"
+              "printboard - prints an ASCII chess board and the FEN string\n"
+              "printeval - prints the static evaluation\n"
+              "printkey - prints the hash key\n"
+              "printmat - prints the material each player has on the board\n"
+              "printmoves - prints a list of legal moves\n"
+              "quit - quits the program\n"
+              "readpgn [file] - imports a pgn file to the book\n"
+              "readpgnlist [file] - imports a list of pgn files to the book\n"
+              "testpos [time] [fen] - runs a test position (eg. WAC, WCSAC)\n"
+              "testsee [fen] [move] - tests the Static Exchange Evaluator\n"
+              "testsuite [time] [file] - runs a list of test positions\n"
+              "xboard - switches to Xboard/Winboard mode\n\n"
+              "White(1): Debugging mode ON\n"
+              "White(1): Debugging mode OFF\n"
+              "White(1): \n"
+              "r n b q k b n r\np p p p p p p p\n. . . . . . . .\n. . . . . . . .\n. . . . . . . .\n"
+              ". . . . . . . .\nP P P P P P P P\nR N B Q K B N R\n\n"
+              "Fen: rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1\n"
+              "White(1): Hash key: 10354470247196783110\n"
+              "White(1): White(1): White(1): Error (unknown command): foo\n"
+              "White(1): ");
+}
+
+TEST(Console, BadInput) {
+    Home h;
+    std::string longline(300, 'x');
+    std::string binary("\x01\xff\xfe\x80 \x7f\n", 7);
+    RunResult r = run_vantle(longline + "\n" + binary + "printkey", h.opts);  // no final line end
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("fgetline: Input too long (max 256 characters)\n"), std::string::npos);
+    EXPECT_NE(r.out.find("Error (unknown command): \x01\xff\xfe\x80\n"), std::string::npos);
+    // End of input ends the program as "quit" does; the last line still runs.
+    EXPECT_NE(r.out.find("Hash key: 10354470247196783110\n"), std::string::npos);
+    // Closed input with no command at all: a clean exit, no spinning.
+    r = run_vantle("", h.opts);
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(Console, XboardSetupCommands) {
+    Home h;
+    RunResult r = run_vantle(
+        "setboard 8/8/8/8/8/8/8/8 w - -\nprintkey\nsetboard\n"
+        "setboard rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1\nprintboard\n"
+        "new\nprintkey\nxboard\nprintkey\nxboard\nquit\n",
+        h.opts);
+    EXPECT_EQ(r.status, 0);
+    const std::string& o = r.out;
+    EXPECT_NE(o.find("White(1): Invalid FEN string: 8/8/8/8/8/8/8/8 w - -\n"
+                     "White(1): Hash key: 10354470247196783110\n"
+                     "White(1): A valid FEN string is needed.\n"
+                     "White(1): Black(1): \n"),
+              std::string::npos)
+        << o;
+    EXPECT_NE(o.find("Fen: rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1\n"
+                     "Black(1): White(1): Hash key: 10354470247196783110\n"
+                     "White(1): \nError (unknown command): printkey\nXboard mode disabled.\nWhite(1): "),
+              std::string::npos)
+        << o;
+}
