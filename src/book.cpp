@@ -431,14 +431,14 @@ void book_learn(Board* board, int winner, AvlNode** root) {
         return;
     if (!*root)
         printf("Creating a new opening book...\n");
-    // The side that made ply i, counted back from the side to move now, so
-    // that a game set up with Black to move is credited right too.
+    // Ply numbers count from the game's start, also for a game set up from
+    // a FEN (whose earlier entries hold key 0), so odd plies are White's.
     int last = board->nplies - 1 < BOOK_MAX_PLY ? board->nplies - 1 : BOOK_MAX_PLY;
     for (int i = 1; i <= last; i++) {
         u64 key = board->pos[i].key;
         if (key == 0)
             continue;
-        int mover = (board->nplies - i) % 2 == 0 ? !board->color : board->color;
+        int mover = i % 2 == 1 ? WHITE : BLACK;
         save_book_pos(key, mover == winner ? 2 : 0, root);
     }
 }
