@@ -326,6 +326,7 @@ static void check_position(Board* b) {
 }
 
 TEST(MoveGen, EveryMoveOfManyPositions) {
+    init_tables();
     std::mt19937 rng(2024);
     static Board b;
     for (const std::string& fen : sample_fens()) {

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the Release build, a build under
+# AddressSanitizer and UndefinedBehaviorSanitizer, a ThreadSanitizer build
+# for the threaded perft, and a 32-bit build (when g++-multilib is there).
+# Usage: tests/run_all.sh [release|asan|tsan|m32]...   (default: all)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
+stages=("$@")
+[ ${#stages[@]} -gt 0 ] || stages=(release asan tsan m32)
+
+build() {  # folder, cmake options...
+    local dir=$1
+    shift
+    cmake -S . -B "$dir" -DBUILD_TESTING=ON "$@" >/dev/null
+    cmake --build "$dir" -j "$jobs"
+}
+
+run_ctest() {  # folder, ctest options...
+    local dir=$1
+    shift
+    ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error "$@"
+}
+
+for stage in "${stages[@]}"; do
+    echo "=== $stage ==="
+    case $stage in
+    release)
+        build build-ci/release -DCMAKE_BUILD_TYPE=Release
+        run_ctest build-ci/release
+        ;;
+    asan)
+        build build-ci/asan -DCMAKE_BUILD_TYPE=Debug -DVANTLE_SANITIZE=address,undefined
+        VANTLE_PERFT_LIMIT=300000 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+            run_ctest build-ci/asan
+        ;;
+    tsan)
+        build build-ci/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTLE_SANITIZE=thread
+        VANTLE_PERFT_LIMIT=300000 TSAN_OPTIONS=halt_on_error=1 run_ctest build-ci/tsan -R 'Perft\.'
+        ;;
+    m32)
+        if ! echo 'int main(){}' | g++ -m32 -x c++ - -o /dev/null 2>/dev/null; then
+            echo "no 32-bit toolchain (g++-multilib): 32-bit build skipped"
+            continue
+        fi
+        # Debian ships GoogleTest's sources: build a 32-bit copy of it.
+        cmake -S /usr/src/googletest -B build-ci/gtest32 -DCMAKE_CXX_FLAGS=-m32 -DCMAKE_C_FLAGS=-m32 \
+            -DCMAKE_INSTALL_PREFIX="$PWD/build-ci/gtest32/install" >/dev/null
+        cmake --build build-ci/gtest32 -j "$jobs" --target install >/dev/null
+        build build-ci/m32 -DCMAKE_BUILD_TYPE=Release -DVANTLE_M32=ON -DCMAKE_CXX_FLAGS=-m32 \
+            -DGTEST_ROOT="$PWD/build-ci/gtest32/install" -DGTest_DIR="$PWD/build-ci/gtest32/install/lib/cmake/GTest"
+        file build-ci/m32/vantle | grep -q 'ELF 32-bit' || { echo "not a 32-bit program"; exit 1; }
+        run_ctest build-ci/m32
+        ;;
+    *)
+        echo "unknown stage: $stage" >&2
+        exit 2
+        ;;
+    esac
+done
