@@ -1,0 +1,442 @@
+// The Xboard command table: what each row changes, how a running search is
+// told to react to it in each mode, and transcripts through the program for
+// the rows that answer (missing parameters, the analyze-mode filter, moves).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "chess.h"
+#include "game.h"
+#include "hash.h"
+#include "helpers.h"
+#include "input.h"
+#include "main.h"
+#include "movegen.h"
+#include "notation.h"
+#include "xboard.h"
+
+namespace {
+
+class Xboard : public testing::Test {
+protected:
+    void SetUp() override {
+        init_tables();
+        ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
+        ASSERT_EQ(chdir(make_temp_dir().c_str()), 0);
+        saved = settings;
+        settings.book_mode = BOOK_OFF;
+        settings.book_learning = false;
+        if (!hash_table)
+            init_hash();
+        static GameState game;
+        chess = &game;
+        init_chess(chess);
+        chess->time_increment = 2000;
+        chess->xboard = 1;
+        ASSERT_TRUE(new_game(chess, START_FEN, BLACK));
+    }
+    void TearDown() override {
+        if (settings.hash_size != saved.hash_size) {
+            settings.hash_size = saved.hash_size;
+            init_hash();
+        }
+        settings = saved;
+        EXPECT_EQ(chdir(old_cwd), 0);
+    }
+
+    // Run one line as the Xboard handler does; returns what it printed.
+    std::string run(const char* line, int* status = nullptr) {
+        strlcpy(last_input, line, sizeof last_input);
+        testing::internal::CaptureStdout();
+        int st = read_xb_input(chess);
+        fflush(stdout);
+        if (status)
+            *status = st;
+        return testing::internal::GetCapturedStdout();
+    }
+
+    std::string fen() {
+        char buf[256];
+        board_to_fen(&chess->board, buf);
+        return buf;
+    }
+
+    GameState* chess = nullptr;
+    char old_cwd[4096];
+    Settings saved;
+};
+
+TEST_F(Xboard, CommandsChangeTheGameRecord) {
+    using Check = std::function<void(GameState*)>;
+    struct Case {
+        const char* line;
+        const char* printed;
+        Check check;
+    } cases[] = {
+        {"level 40 5 0", "", [](GameState* g) { EXPECT_EQ(g->moves_per_tc, 40); EXPECT_EQ(g->time_increment, 0); }},
+        {"level 0 2:30 5", "", [](GameState* g) { EXPECT_EQ(g->moves_per_tc, 0); EXPECT_EQ(g->time_increment, 5000); }},
+        // Fractional increments as interfaces send them.
+        {"level 0 0:10 0.1", "", [](GameState* g) { EXPECT_EQ(g->time_increment, 100); }},
+        {"level 0 1 2.25", "", [](GameState* g) { EXPECT_EQ(g->time_increment, 2250); }},
+        {"level 0 1 .5", "", [](GameState* g) { EXPECT_EQ(g->time_increment, 500); }},
+        {"level 0 1 1.2345", "", [](GameState* g) { EXPECT_EQ(g->time_increment, 1234); }},
+        {"level 0 1 x", "", [](GameState* g) { EXPECT_EQ(g->time_increment, 0); }},
+        {"level 40", "TIME_PER_TC parameter is needed.\n",
+         [](GameState* g) { EXPECT_EQ(g->moves_per_tc, 40); EXPECT_EQ(g->time_increment, 2000); }},
+        {"level 30 5", "TIME_INCREMENT parameter is needed.\n",
+         [](GameState* g) { EXPECT_EQ(g->moves_per_tc, 30); EXPECT_EQ(g->time_increment, 2000); }},
+        {"level", "MOVES_PER_TC parameter is needed.\n", [](GameState* g) { EXPECT_EQ(g->moves_per_tc, 0); }},
+        {"st 5", "", [](GameState* g) {
+             EXPECT_EQ(g->moves_per_tc, 0);
+             EXPECT_EQ(g->clock_end, 0);
+             EXPECT_EQ(g->time_increment, 4800);
+         }},
+        {"sd 7", "", [](GameState* g) { EXPECT_EQ(g->max_depth, 7); }},
+        {"sd 0", "", [](GameState* g) { EXPECT_EQ(g->max_depth, 64); }},
+        {"sd -3", "", [](GameState* g) { EXPECT_EQ(g->max_depth, 64); }},
+        {"time 0", "", [](GameState* g) { EXPECT_EQ(g->clock_end, 0); }},
+        {"time -20", "", [](GameState* g) { EXPECT_EQ(g->clock_end, 0); }},
+        {"time 500", "", [](GameState* g) {
+             s64 ahead = g->clock_end - get_ms();
+             EXPECT_GT(ahead, 4000);
+             EXPECT_LE(ahead, 5000);
+         }},
+        // No wrap-around with a huge clock.
+        {"time 99999999999999999999", "", [](GameState* g) { EXPECT_GT(g->clock_end - get_ms(), (s64)1 << 40); }},
+        {"memory 7", "Hash size must be between 8 and 1024 MB.\n",
+         [](GameState*) { EXPECT_EQ(settings.hash_size, 2097152u); }},
+        {"memory 1025", "Hash size must be between 8 and 1024 MB.\n",
+         [](GameState*) { EXPECT_EQ(settings.hash_size, 2097152u); }},
+        {"memory", "Hash size must be between 8 and 1024 MB.\n", [](GameState*) {}},
+        {"memory 8", "", [](GameState*) { EXPECT_EQ(settings.hash_size, 8u * 1048576 / 18); }},
+        {"memory 1024", "", [](GameState*) { EXPECT_EQ(settings.hash_size, 1024u * 1048576 / 18); }},
+        {"name John  Doe", "", [](GameState* g) { EXPECT_STREQ(g->opponent_name, "John  Doe"); }},
+        {"go", "", [](GameState* g) { EXPECT_EQ(g->cpu_color, WHITE); }},
+        {"playother", "", [](GameState* g) { EXPECT_EQ(g->cpu_color, BLACK); }},
+        {"force", "", [](GameState* g) { EXPECT_EQ(g->cpu_color, 2); }},
+        {"post", "", [](GameState* g) { EXPECT_TRUE(g->post); }},
+        {"xboard", "Xboard mode disabled.\n", [](GameState* g) { EXPECT_EQ(g->xboard, 0); }},
+        {"protover 1", "Xboard protocol 2 or newer is needed.\n", [](GameState* g) { EXPECT_EQ(g->xboard, 0); }},
+        {"protover 2", "feature myname=\"Vantle-0.2.3\" ping=0 setboard=1 playother=1 san=0 usermove=0 time=1 "
+                       "draw=0 variants=\"normal\" colors=0 sigint=0 sigterm=0 reuse=0 analyze=1 ics=0 name=1 "
+                       "pause=0 nps=0 debug=0 memory=1 smp=0 egt=\"scorpio\" done=1\n",
+         [](GameState* g) { EXPECT_EQ(g->xboard, 1); }},
+        {"setboard 4k3/8/8/8/8/8/8/4K2R b K - 3 20", "", [](GameState* g) {
+             EXPECT_EQ(g->cpu_color, -1);
+             EXPECT_EQ(g->board.nplies, 39);
+         }},
+        {"setboard 4k3/8/8/8", "Invalid FEN string: 4k3/8/8/8\n", [](GameState* g) {
+             EXPECT_EQ(g->cpu_color, BLACK);
+             EXPECT_EQ(g->board.nplies, 0);
+         }},
+        {"setboard", "A valid FEN string is needed.\n", [](GameState* g) { EXPECT_EQ(g->cpu_color, BLACK); }},
+        {"result 1-0", "", [](GameState* g) { EXPECT_TRUE(g->game_over); }},
+        {"result 1-0 {White mates}", "", [](GameState* g) { EXPECT_TRUE(g->game_over); }},
+        {"result draw", "Invalid result string: draw\n", [](GameState* g) { EXPECT_TRUE(g->game_over); }},
+        {"result", "A result string is needed.\n", [](GameState* g) { EXPECT_FALSE(g->game_over); }},
+        {"ping 7", "pong 7\n", [](GameState*) {}},
+        {"ping", "A ping number is needed.\n", [](GameState*) {}},
+        {"bk", "Opening book is disabled\n", [](GameState*) {}},
+        {"hint", "", [](GameState*) {}},
+        {"egtpath", "Egt type and path are needed.\n", [](GameState*) { EXPECT_EQ(settings.egbb_path[0], '\0'); }},
+        {"egtpath nalimov /tmp", "Unknown egt type: nalimov\n",
+         [](GameState*) { EXPECT_EQ(settings.egbb_load_type, EGBB_OFF); }},
+        {"egtpath scorpio", "Egt path is needed.\n", [](GameState*) { EXPECT_EQ(settings.egbb_load_type, EGBB_OFF); }},
+        {"accepted", "", [](GameState*) {}},
+        {"rejected", "", [](GameState*) {}},
+        {"computer", "", [](GameState*) {}},
+        {"otim 100", "", [](GameState*) {}},
+        {"?", "", [](GameState*) {}},
+        {"nopost", "", [](GameState* g) { EXPECT_FALSE(g->post); }},
+        {"exit", "Error (unknown command): exit\n", [](GameState* g) { EXPECT_FALSE(g->analyze); }},
+        {".", "Error (unknown command): .\n", [](GameState*) {}},
+        {"usermove e2e4", "Error (unknown command): usermove\n", [](GameState* g) { EXPECT_EQ(g->board.nplies, 0); }},
+        {"e2e5", "Illegal move: e2e5\n", [](GameState* g) { EXPECT_EQ(g->board.nplies, 0); }},
+        {"e7e8k", "Error (unknown command): e7e8k\n", [](GameState*) {}},
+        {"e2e4", "", [](GameState* g) { EXPECT_EQ(g->board.nplies, 1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        init_chess(chess);
+        chess->time_increment = 2000;
+        chess->xboard = 1;
+        ASSERT_TRUE(new_game(chess, START_FEN, BLACK));
+        int status = 1;
+        EXPECT_EQ(run(c.line, &status), c.printed);
+        EXPECT_EQ(status, 0);
+        c.check(chess);
+    }
+    int status = 0;
+    EXPECT_EQ(run("quit", &status), "");
+    EXPECT_EQ(status, -1);
+}
+
+TEST_F(Xboard, EgtpathSetsThePathAndLoadType) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run("egtpath scorpio /no/such/dir"), "");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(settings.egbb_path, "/no/such/dir/");
+    EXPECT_EQ(settings.egbb_load_type, EGBB_4MEN);
+    EXPECT_EQ(err, "Can't load egbb library /no/such/dir/egbbso.so\n");
+    // A load type already chosen stays; a path that ends in '/' keeps it.
+    settings.egbb_load_type = EGBB_SMART;
+    testing::internal::CaptureStderr();
+    run("egtpath scorpio /other/");
+    testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(settings.egbb_path, "/other/");
+    EXPECT_EQ(settings.egbb_load_type, EGBB_SMART);
+}
+
+TEST_F(Xboard, UndoAndRemoveStopAtTheSetUpPosition) {
+    EXPECT_EQ(run("undo"), "");  // nothing to take back
+    EXPECT_EQ(chess->board.nplies, 0);
+    run("e2e4");
+    EXPECT_EQ(run("remove"), "");  // one half-move only: nothing happens
+    EXPECT_EQ(chess->board.nplies, 1);
+    run("e7e5");
+    run("result 1-0");
+    ASSERT_TRUE(chess->game_over);
+    run("remove");
+    EXPECT_EQ(fen(), START_FEN);
+    EXPECT_FALSE(chess->game_over);
+    EXPECT_EQ(chess->cpu_color, BLACK);  // taking back gives the engine no side
+
+    // A game set up at move 30: its stack holds nothing below the set-up
+    // position, so nothing there is taken back.
+    const char* setup = "4k3/8/8/8/8/8/4P3/4K3 w - - 0 30";
+    run((std::string("setboard ") + setup).c_str());
+    run("undo");
+    run("remove");
+    EXPECT_EQ(fen(), setup);
+    run("e2e4");
+    run("e8d7");
+    run("e1d2");
+    EXPECT_EQ(run("remove"), "");
+    EXPECT_EQ(chess->board.nplies, 59);
+    run("remove");
+    EXPECT_EQ(chess->board.nplies, 59);
+    run("undo");
+    EXPECT_EQ(fen(), setup);
+    run("undo");
+    EXPECT_EQ(fen(), setup);
+}
+
+TEST_F(Xboard, HintNamesTheTableMoveWhenLegal) {
+    EXPECT_EQ(run("hint"), "");
+    u64 key = chess->board.posp->key;
+    Move e4 = str_to_move(&chess->board, "e2e4");
+    store_hash(5, 20, HASH_EXACT, key, e4, 0);
+    EXPECT_EQ(run("hint"), "Hint: e4\n");
+    // An entry whose move this position cannot play is not shown.
+    store_hash(6, 20, HASH_EXACT, key, simple_move(QUEEN, 59, 31, 0), 0);
+    EXPECT_EQ(run("hint"), "");
+    clear_hash_table();
+}
+
+// How a running search treats each line, outside and inside analyze mode.
+TEST_F(Xboard, CommandTypesDuringASearch) {
+    struct Case {
+        const char* line;
+        int basic;
+        int analyze;
+    } cases[] = {
+        {"xboard", CMDT_CONTINUE, CMDT_CONTINUE}, {"protover 2", CMDT_CONTINUE, CMDT_CONTINUE},
+        {"accepted", CMDT_CONTINUE, CMDT_CONTINUE}, {"rejected", CMDT_CONTINUE, CMDT_CONTINUE},
+        {"new", CMDT_CANCEL, CMDT_CANCEL}, {"quit", CMDT_CANCEL, CMDT_CONTINUE},
+        {"force", CMDT_CANCEL, CMDT_CONTINUE}, {"go", CMDT_CANCEL, CMDT_CONTINUE},
+        {"playother", CMDT_CANCEL, CMDT_CONTINUE}, {"level 40 5 0", CMDT_CANCEL, CMDT_CONTINUE},
+        {"st 1", CMDT_CANCEL, CMDT_CONTINUE}, {"sd 1", CMDT_CANCEL, CMDT_CONTINUE},
+        {"time 100", CMDT_CONTINUE, CMDT_CONTINUE}, {"otim 100", CMDT_CONTINUE, CMDT_CONTINUE},
+        {"?", CMDT_FINISH, CMDT_CONTINUE}, {"ping 1", CMDT_CONTINUE, CMDT_CONTINUE},
+        {"result 1-0", CMDT_CANCEL, CMDT_CONTINUE}, {"setboard 8/8/8/8/8/8/8/8 w - - 0 1", CMDT_CANCEL, CMDT_CANCEL},
+        {"hint", CMDT_CONTINUE, CMDT_CONTINUE}, {"bk", CMDT_CONTINUE, CMDT_CONTINUE},
+        {"undo", CMDT_CANCEL, CMDT_CANCEL}, {"remove", CMDT_CANCEL, CMDT_CONTINUE},
+        {"post", CMDT_CONTINUE, CMDT_CONTINUE}, {"nopost", CMDT_CONTINUE, CMDT_CONTINUE},
+        {"analyze", CMDT_CANCEL, CMDT_CONTINUE}, {"name x", CMDT_CONTINUE, CMDT_CONTINUE},
+        {"computer", CMDT_CONTINUE, CMDT_CONTINUE}, {"memory 16", CMDT_CANCEL, CMDT_CANCEL},
+        {"egtpath scorpio /x", CMDT_CANCEL, CMDT_CANCEL}, {"exit", CMDT_CONTINUE, CMDT_CANCEL},
+        {".", CMDT_CONTINUE, CMDT_CONTINUE}, {"e2e4", CMDT_CANCEL, CMDT_CANCEL},
+        {"e7e8q", CMDT_CANCEL, CMDT_CANCEL}, {"e7e8k", CMDT_CONTINUE, CMDT_CONTINUE},
+        {"nonsense", CMDT_CONTINUE, CMDT_CONTINUE}, {"", CMDT_CONTINUE, CMDT_CONTINUE},
+        // Console words: the console table decides outside analyze mode.
+        {"perft 3", CMDT_CONTINUE, CMDT_CONTINUE}, {"printboard", CMDT_CONTINUE, CMDT_CONTINUE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        strlcpy(last_input, c.line, sizeof last_input);
+        chess->analyze = false;
+        EXPECT_EQ(get_xboard_cmd_type(chess), c.basic);
+        chess->analyze = true;
+        EXPECT_EQ(get_xboard_cmd_type(chess), c.analyze);
+    }
+    // At the console the console rows come first, also for a running search.
+    struct Console {
+        const char* line;
+        int type;
+    } console[] = {{"perft 3", CMDT_CANCEL}, {"printboard", CMDT_CONTINUE}, {"quit", CMDT_CANCEL},
+                   {"xboard", CMDT_CONTINUE}, {"bench", CMDT_CANCEL}, {"ping 1", CMDT_CONTINUE},
+                   {"e2e4", CMDT_CANCEL}, {"?", CMDT_FINISH}};
+    chess->analyze = false;
+    for (const Console& c : console) {
+        SCOPED_TRACE(c.line);
+        strlcpy(last_input, c.line, sizeof last_input);
+        EXPECT_EQ(get_vantle_cmd_type(chess), c.type);
+    }
+    chess->analyze = true;
+    strlcpy(last_input, "perft 3", sizeof last_input);
+    EXPECT_EQ(get_vantle_cmd_type(chess), CMDT_CONTINUE);
+    chess->analyze = false;
+}
+
+TEST_F(Xboard, AnalyzeModeCommands) {
+    chess->analyze = true;
+    EXPECT_EQ(run("go"), "Error (unknown command): go\n");
+    EXPECT_EQ(run("quit"), "Error (unknown command): quit\n");
+    EXPECT_EQ(run("remove"), "Error (unknown command): remove\n");
+    EXPECT_TRUE(std::regex_match(run("."), std::regex("stat01: \\d+ \\d+ \\d+ \\d+ \\d+ \n")));
+    EXPECT_EQ(run("e2e4"), "");
+    EXPECT_EQ(chess->board.nplies, 1);
+    EXPECT_EQ(run("undo"), "");
+    EXPECT_EQ(chess->board.nplies, 0);
+    EXPECT_EQ(run("exit"), "");
+    EXPECT_FALSE(chess->analyze);
+}
+
+// ---- Transcripts through the program ---------------------------------------
+
+// Everything the program printed after its start-up lines.
+std::string after_startup(const std::string& out) {
+    const std::string mark = "Type \"help\" to display a list of commands\n";
+    size_t at = out.find(mark);
+    EXPECT_NE(at, std::string::npos) << out;
+    return at == std::string::npos ? out : out.substr(at + mark.size());
+}
+
+// A HOME whose configuration switches the book off (and more when asked).
+RunOptions home_with(const std::string& conf) {
+    RunOptions opts;
+    std::string home = make_temp_dir();
+    mkdir((home + "/.config").c_str(), 0700);
+    mkdir((home + "/.config/vantle").c_str(), 0700);
+    write_file(home + "/.config/vantle/vantle.conf", "bookmode = off\nlearn = off\n" + conf);
+    opts.env["HOME"] = home;
+    opts.cwd = make_temp_dir();
+    return opts;
+}
+
+const char* const FEATURES =
+    "feature myname=\"Vantle-0.2.3\" ping=0 setboard=1 playother=1 san=0 usermove=0 time=1 draw=0 "
+    "variants=\"normal\" colors=0 sigint=0 sigterm=0 reuse=0 analyze=1 ics=0 name=1 pause=0 nps=0 debug=0 "
+    "memory=1 smp=0 egt=\"scorpio\" done=1\n";
+
+TEST(XboardTranscript, EveryRowAnswers) {
+    RunResult r = run_vantle(
+        "xboard\nprotover 2\naccepted usermove\nrejected foo\ncomputer\notim 100\ntime 100\npost\nnopost\n"
+        "name Some One\nlevel\nlevel 40\nlevel 40 5\nlevel 40 5 0\nst 3\nsd\nsd 0\nsd 5\nping\nping 7\n"
+        "result\nsetboard\nsetboard not a fen\nmemory\nmemory 7\nmemory 1025\nmemory 8\negtpath\n"
+        "egtpath gaviota /tmp\negtpath scorpio\n?\nhint\nbk\n.\nexit\nfrobnicate\n\n   \nforce\ne2e4\n"
+        "e7e8k\ne2e5\ne7e5\nundo\ne7e5\nremove\ne2e4\nresult 1/2-1/2 {Draw}\ne7e5\nundo\ne2e4\nxboard\n",
+        home_with(""));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(after_startup(r.out),
+              std::string("White(1): \n") + FEATURES +
+                  "MOVES_PER_TC parameter is needed.\nTIME_PER_TC parameter is needed.\n"
+                  "TIME_INCREMENT parameter is needed.\nA ping number is needed.\npong 7\n"
+                  "A result string is needed.\nA valid FEN string is needed.\nInvalid FEN string: not a fen\n"
+                  "Hash size must be between 8 and 1024 MB.\nHash size must be between 8 and 1024 MB.\n"
+                  "Hash size must be between 8 and 1024 MB.\nEgt type and path are needed.\n"
+                  "Unknown egt type: gaviota\nEgt path is needed.\nOpening book is disabled\n"
+                  "Error (unknown command): .\nError (unknown command): exit\n"
+                  "Error (unknown command): frobnicate\nError (unknown command): e7e8k\nIllegal move: e2e5\n"
+                  "Error (the game is over, move rejected)\nXboard mode disabled.\nBlack(1): ");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(XboardTranscript, OldProtocolReturnsToTheConsole) {
+    RunResult r = run_vantle("xboard\nprotover 1\nquit\n", home_with(""));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(after_startup(r.out), "White(1): \nXboard protocol 2 or newer is needed.\nWhite(1): ");
+}
+
+TEST(XboardTranscript, AnalyzeModeFilter) {
+    RunResult r = run_vantle(
+        "xboard\nanalyze\ngo\nquit\nlevel 40 5 0\nforce\n?\nremove\nresult 1-0\nanalyze\nping 3\nbk\n.\n"
+        "e2e4\nundo\nnew\nsetboard 4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\nexit\n.\nping 4\nquit\n",
+        home_with(""));
+    EXPECT_EQ(r.status, 0);
+    std::string out = after_startup(r.out);
+    std::regex expected(
+        "White\\(1\\): \n"
+        "Error \\(unknown command\\): go\nError \\(unknown command\\): quit\nError \\(unknown command\\): level\n"
+        "Error \\(unknown command\\): force\nError \\(unknown command\\): \\?\nError \\(unknown command\\): remove\n"
+        "Error \\(unknown command\\): result\nError \\(unknown command\\): analyze\npong 3\n"
+        "Opening book is disabled\nstat01: \\d+ \\d+ \\d+ \\d+ \\d+ [^\n]*\n"
+        "Error \\(unknown command\\): \\.\npong 4\n");
+    EXPECT_TRUE(std::regex_match(out, expected)) << out;
+}
+
+TEST(XboardTranscript, GameLogAndPgnRecordBytes) {
+    RunOptions opts = home_with("logfile = on\n");
+    char before[256], after[256];
+    get_date_for_pgn(before);
+    RunResult r = run_vantle(
+        "xboard\nprotover 2\nforce\nname Some One\nf2f3\ne7e5\ng2g4\nd8h4\nh2h3\nresult 0-1 {Black mates}\n"
+        "new\nforce\ne2e4\nc7c5\ng1f3\nplayother\nresult 1-0\nquit\n",
+        opts);
+    get_date_for_pgn(after);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(after_startup(r.out), std::string("White(1): \n") + FEATURES +
+                                        "0-1 {Black mates}\nError (the game is over, move rejected)\n");
+    // "new" started a fresh log; the second game is still in it.
+    EXPECT_EQ(read_file(opts.cwd + "/gamelog.txt"), "\n1. e4 c5\n2. Nf3");
+    auto record = [](const char* date, const char* white, const char* black, const char* result,
+                     const char* moves) {
+        return std::string("[Event \"?\"]\n[Site \"?\"]\n[Date \"") + date + "\"]\n[Round \"?\"]\n[White \"" + white +
+               "\"]\n[Black \"" + black + "\"]\n[Result \"" + result + "\"]\n" + moves + " " + result + "\n\n\n";
+    };
+    std::string pgn = read_file(opts.cwd + "/games.pgn");
+    // In the first game the engine played no side and counts as Black; in
+    // the second "playother" with Black to move gave it White.
+    std::string expect_a = record(before, "Some One", "Vantle", "0-1", "\n1. f3 e5\n2. g4 Qh4#") +
+                           record(before, "Vantle", "Some One", "1-0", "\n1. e4 c5\n2. Nf3");
+    std::string expect_b = record(after, "Some One", "Vantle", "0-1", "\n1. f3 e5\n2. g4 Qh4#") +
+                           record(after, "Vantle", "Some One", "1-0", "\n1. e4 c5\n2. Nf3");
+    EXPECT_TRUE(pgn == expect_a || pgn == expect_b) << pgn;
+}
+
+TEST(XboardTranscript, NoRecordsWithLoggingOff) {
+    RunOptions opts = home_with("");
+    write_file(opts.cwd + "/gamelog.txt", "old");
+    RunResult r = run_vantle("xboard\nforce\ne2e4\nresult 1-0\nquit\n", opts);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(path_exists(opts.cwd + "/gamelog.txt"));  // deleted by the new game at start-up
+    EXPECT_FALSE(path_exists(opts.cwd + "/games.pgn"));
+}
+
+// The position stack holds 1024 entries and the search needs up to 127 of
+// them above the game: game moves stop at ply 894.
+TEST(XboardTranscript, LongGamesStopBeforeTheStackEnds) {
+    RunResult r = run_vantle(
+        // Move 511 is ply 1020: nothing may be played or searched there.
+        "xboard\nsetboard 4k3/8/8/3p4/3P4/8/8/4K3 w - - 0 511\ne1d1\nsd 64\ngo\nanalyze\nexit\nundo\n"
+        // Move 440 is ply 878: sixteen half-moves fit, the seventeenth not.
+        "setboard k7/8/8/3p4/3P4/8/8/K7 w - - 0 440\nforce\n"
+        "a1b1\na8b8\nb1c1\nb8c8\nc1d1\nc8d8\nd1e1\nd8e8\ne1f1\ne8f8\nf1g1\nf8g8\ng1h1\ng8h8\nh1h2\nh8h7\n"
+        "h2h3\nundo\nh8g7\nh2h3\nxboard\nprintboard\nquit\n",
+        home_with(""));
+    EXPECT_EQ(r.status, 0);
+    const char* refused = "Error (the game is too long, move rejected)\n";
+    EXPECT_EQ(after_startup(r.out),
+              std::string("White(1): \n") + refused + "Error (the game is too long, the engine stops playing)\n" +
+                  "Error (the game is too long to analyze)\n" + refused + refused +
+                  "Xboard mode disabled.\nWhite(448): \n"
+                  ". . . . . . . .\n. . . . . . k .\n. . . . . . . .\n. . . p . . . .\n"
+                  ". . . P . . . .\n. . . . . . . .\n. . . . . . . K\n. . . . . . . .\n\n"
+                  "Fen: 8/6k1/8/3p4/3P4/8/7K/8 w - - 16 448\nWhite(448): ");
+}
+
+}  // namespace
