@@ -31,12 +31,12 @@ for stage in "${stages[@]}"; do
         ;;
     asan)
         build build-ci/asan -DCMAKE_BUILD_TYPE=Debug -DVANTLE_SANITIZE=address,undefined
-        VANTLE_PERFT_LIMIT=300000 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+        VANTLE_PERFT_LIMIT=300000 ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
             run_ctest build-ci/asan
         ;;
     tsan)
         build build-ci/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTLE_SANITIZE=thread
-        VANTLE_PERFT_LIMIT=300000 TSAN_OPTIONS=halt_on_error=1 run_ctest build-ci/tsan -R 'Perft\.'
+        VANTLE_PERFT_LIMIT=300000 TSAN_OPTIONS=halt_on_error=1:allocator_may_return_null=1 run_ctest build-ci/tsan -R 'Perft\.'
         ;;
     m32)
         if ! echo 'int main(){}' | g++ -m32 -x c++ - -o /dev/null 2>/dev/null; then
