@@ -89,6 +89,10 @@ RunResult run_vantle(const std::string& input, const RunOptions& opts) {
     std::vector<std::string> envs;
     const char* path = getenv("PATH");
     envs.push_back(std::string("PATH=") + (path ? path : "/usr/bin:/bin"));
+    // Sanitizer settings reach the program under test too.
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"})
+        if (const char* v = getenv(name))
+            envs.push_back(std::string(name) + "=" + v);
     for (const auto& [k, v] : opts.env)
         if (!v.empty())
             envs.push_back(k + "=" + v);
