@@ -88,18 +88,29 @@ static inline bool cannot_win(const Board* board) {
 
 // Swap the best-scored move of positions i and later into position i; the
 // first of equal scores wins, so the order is the same in every build.
-static inline void select_move(MoveList* list, int* scores, int i) {
-    int best = i;
-    for (int j = i + 1; j < list->nmoves; j++)
+// Once the moves left all score the same (the quiet tail of a list), the
+// order can no longer change: *flat is then set and later calls do nothing.
+static inline void select_move(MoveList* list, int* scores, int i, bool* flat) {
+    if (*flat)
+        return;
+    int best = i, low = scores[i];
+    for (int j = i + 1; j < list->nmoves; j++) {
         if (scores[j] > scores[best])
             best = j;
+        else if (scores[j] < low)
+            low = scores[j];
+    }
+    if (scores[best] == low) {
+        *flat = true;
+        return;
+    }
     if (best != i) {
         Move m = list->moves[i];
         list->moves[i] = list->moves[best];
         list->moves[best] = m;
-        int s = scores[i];
+        int sc = scores[i];
         scores[i] = scores[best];
-        scores[best] = s;
+        scores[best] = sc;
     }
 }
 
@@ -283,21 +294,27 @@ int qs_search(GameState* chess, int alpha, int beta, int qdepth) {
         }
     }
 
-    // Step 7. Winning and even captures first, then quiet checks.
+    // Step 7. Winning and even captures first, then quiet checks. Out of
+    // check, what scores SCORE_QUIET is quiet or loses material and is not
+    // searched: once the ncand other moves are done, the node is.
+    int ncand = 0;
     for (int i = 0; i < list.nmoves; i++) {
         Move m = list.moves[i];
+        int s;
         if (get_capt(m) || get_prom(m)) {
-            int s = see(board, m, board->color);
-            scores[i] = s < QS_SEE_MARGIN ? SCORE_QUIET : s;
+            s = see(board, m, board->color);
+            if (s < QS_SEE_MARGIN)
+                s = SCORE_QUIET;
         } else {
-            scores[i] = is_check(m) ? SCORE_QS_CHECK : SCORE_QUIET;
+            s = is_check(m) ? SCORE_QS_CHECK : SCORE_QUIET;
         }
+        scores[i] = s;
+        ncand += s != SCORE_QUIET;
     }
-    for (int i = 0; i < list.nmoves; i++) {
-        select_move(&list, scores, i);
-        // Out of check, what is left is quiet or loses material.
-        if (!in_check && scores[i] == SCORE_QUIET)
-            return alpha;
+    int nsearch = in_check ? list.nmoves : ncand;
+    bool flat = false;
+    for (int i = 0; i < nsearch; i++) {
+        select_move(&list, scores, i, &flat);
         make_move(board, list.moves[i]);
         int v = -qs_search(chess, -beta, -alpha, qdepth - 1);
         undo_move(board);
@@ -457,8 +474,9 @@ int search(GameState* chess, int alpha, int beta, int depth, bool pv_node, PvLin
     Move last = ps->move;
     int best = -VAL_MATE, a = alpha, futility = VAL_NONE;
     Move best_move = hash_move;
+    bool flat = false;
     for (int i = 0; i < list.nmoves; i++) {
-        select_move(&list, scores, i);
+        select_move(&list, scores, i, &flat);
         Move m = list.moves[i];
         int score = scores[i];
 
@@ -616,8 +634,9 @@ int id_search(GameState* chess, Move target) {
         Move iter_best = hash_move;
         PvLine line;
         line.count = 0;
+        bool flat = false;
         for (int i = 0; i < list.nmoves; i++) {
-            select_move(&list, scores, i);
+            select_move(&list, scores, i, &flat);
             Move m = list.moves[i];
             sd->nmoves_left = list.nmoves - i;
             move_to_san(sd->move_str, board, m);
