@@ -6,7 +6,7 @@
 // a move the same score, so the two modes play the same book.
 #include "book.h"
 
-#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -199,6 +199,48 @@ int find_disk_pos(FILE* fp, u64 key, int npos) {
     return VAL_NONE;
 }
 
+// Whether the records hold strictly ascending keys, as written books do.
+static bool is_sorted_book(const unsigned char* recs, int n) {
+    u64 prev = 0;
+    for (int i = 0; i < n; i++) {
+        u64 key;
+        uint16_t games, wins;
+        decode_record(recs + (size_t)i * BOOK_RECORD_SIZE, &key, &games, &wins);
+        if (i > 0 && key <= prev)
+            return false;
+        prev = key;
+    }
+    return true;
+}
+
+// A perfectly balanced tree of the sorted records lo to hi - 1: the two
+// halves of every subtree differ by at most one node, so it is an AVL tree,
+// built in linear time instead of by a million rotating insertions.
+static AvlNode* build_tree(const unsigned char* recs, int lo, int hi) {
+    if (lo >= hi)
+        return nullptr;
+    int mid = lo + (hi - lo) / 2;
+    u64 key;
+    uint16_t games, wins;
+    decode_record(recs + (size_t)mid * BOOK_RECORD_SIZE, &key, &games, &wins);
+    AvlNode* node = insert_avl(nullptr, key, games, wins);
+    node->left = build_tree(recs, lo, mid);
+    node->right = build_tree(recs, mid + 1, hi);
+    node->height = max_int(avl_height(node->left), avl_height(node->right)) + 1;
+    return node;
+}
+
+// Add records in file order: for a key met twice the first one stays.
+static AvlNode* insert_records(AvlNode* root, const unsigned char* recs, int n) {
+    for (int i = 0; i < n; i++) {
+        u64 key;
+        uint16_t games, wins;
+        decode_record(recs + (size_t)i * BOOK_RECORD_SIZE, &key, &games, &wins);
+        root = insert_avl(root, key, games, wins);
+    }
+    return root;
+}
+
 int book_to_tree(const char* filename, AvlNode** root) {
     ASSERT(filename != NULL);
     ASSERT(root != NULL);
@@ -210,28 +252,42 @@ int book_to_tree(const char* filename, AvlNode** root) {
     clear_avl(*root);
     *root = nullptr;
     int npos = get_pos_count(fp);
-    // Records are read a block at a time; the file is sorted, so the
-    // insertions run down the right edge of the tree.
-    enum { BLOCK = 4096 };
-    static unsigned char buf[BLOCK * BOOK_RECORD_SIZE];
-    int nread = 0;
-    while (nread < npos) {
-        int want = npos - nread < BLOCK ? npos - nread : BLOCK;
-        size_t got = fread(buf, BOOK_RECORD_SIZE, (size_t)want, fp);
-        for (size_t i = 0; i < got; i++) {
-            u64 key;
-            uint16_t games, wins;
-            decode_record(buf + i * BOOK_RECORD_SIZE, &key, &games, &wins);
-            *root = insert_avl(*root, key, games, wins);
-        }
-        nread += (int)got;
-        if ((int)got < want) {
-            my_close(fp, filename);
-            my_perror("Can't read file %s", filename);
-            return -1;
-        }
+    if (npos <= 0) {
+        my_close(fp, filename);
+        return 0;
     }
+
+    // The whole file is read at once; a book too large for that is read
+    // and inserted a block at a time.
+    enum { BLOCK = 4096 };
+    int chunk = npos;
+    unsigned char* recs = nullptr;
+    if ((size_t)npos <= SIZE_MAX / BOOK_RECORD_SIZE)
+        recs = (unsigned char*)malloc((size_t)npos * BOOK_RECORD_SIZE);
+    if (!recs) {
+        chunk = BLOCK;
+        recs = (unsigned char*)malloc((size_t)BLOCK * BOOK_RECORD_SIZE);
+        if (!recs)
+            fatal_error("Couldn't allocate memory");
+    }
+    int nread = 0;
+    bool short_read = false;
+    while (nread < npos && !short_read) {
+        int want = npos - nread < chunk ? npos - nread : chunk;
+        int got = (int)fread(recs, BOOK_RECORD_SIZE, (size_t)want, fp);
+        short_read = got < want;
+        if (nread == 0 && got == npos && is_sorted_book(recs, got))
+            *root = build_tree(recs, 0, got);
+        else
+            *root = insert_records(*root, recs, got);
+        nread += got;
+    }
+    free(recs);
     my_close(fp, filename);
+    if (short_read) {
+        my_perror("Can't read file %s", filename);
+        return -1;
+    }
     return 0;
 }
 

@@ -227,6 +227,24 @@ TEST_F(Book, TreeStaysBalanced) {
     }
 }
 
+TEST_F(Book, LoadedTreesAreBalanced) {
+    // Sorted files (as written) and files out of order at the very end.
+    for (int n : {1, 2, 3, 7, 8, 100, 10000}) {
+        for (bool sorted : {true, false}) {
+            std::vector<Record> recs;
+            for (int i = 0; i < n; i++)
+                recs.push_back({(u64)(i + 1) * 0x0123456789abULL, 1, 0});
+            if (!sorted)
+                recs.push_back({5, 2, 2});
+            load(record_bytes(recs));
+            int count = 0;
+            check_avl(root, nullptr, nullptr, &count);
+            EXPECT_EQ(count, (int)recs.size()) << n;
+            EXPECT_NE(find_avl(root, recs.back().key), nullptr);
+        }
+    }
+}
+
 TEST_F(Book, CountersAndScores) {
     EXPECT_EQ(save_book_pos(77, 2, &root), 1);
     EXPECT_EQ(save_book_pos(77, 0, &root), 0);
