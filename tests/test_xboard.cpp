@@ -439,4 +439,17 @@ TEST(XboardTranscript, LongGamesStopBeforeTheStackEnds) {
                   "Fen: 8/6k1/8/3p4/3P4/8/7K/8 w - - 16 448\nWhite(448): ");
 }
 
+// "egtpath" loads the library it is pointed at, once.
+TEST(XboardTranscript, EgtpathLoadsTheLibrary) {
+    std::string bin = VANTLE_BIN;
+    std::string dir = bin.substr(0, bin.rfind('/')) + "/egbb/null";
+    if (!path_exists(dir + "/egbbso.so"))
+        GTEST_SKIP() << "no null bitbase library in " << dir;
+    RunResult r = run_vantle("xboard\negtpath scorpio " + dir + "\negtpath scorpio " + dir + "/\nquit\n",
+                             home_with(""));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(after_startup(r.out), "White(1): \n");
+    EXPECT_EQ(r.err, "Bitbases are already loaded\n");
+}
+
 }  // namespace
