@@ -56,10 +56,9 @@ class SearchTest : public ::testing::Test {
 protected:
     void SetUp() override {
         init_tables();
-        if (!hash_table) {
-            set_hash_size(16);
+        // The configured size; other tests expect the setting untouched.
+        if (!hash_table)
             init_hash();
-        }
         clear_hash_table();
         chess_ = std::make_unique<GameState>();
         init_chess(chess_.get());
