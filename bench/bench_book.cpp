@@ -14,10 +14,12 @@
 //   save_built positions <n> seconds <s> ref_seconds <r>
 //   query_mem queries <n> us_per_query <u> ref_us <r>
 //   query_disk queries <n> us_per_query <u> ref_us <r>
+//   free positions <n> seconds <s> built_seconds <b>
 // "save" writes a loaded book after one change (an exit after learning);
 // "save_built" a book grown in memory by insertions. The references: a
 // plain read of the file (load), a copy of it (save), the move generation
-// and make/unmake of a query without the book (queries).
+// and make/unmake of a query without the book (queries). "free" is the
+// clear_avl of the exit, for the loaded book and for the grown one.
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -244,7 +246,9 @@ int main(int argc, char** argv) {
         if (t < save_built_s)
             save_built_s = t;
     }
+    double t_clear = now_s();
     clear_avl(root);
+    double clear_built_s = now_s() - t_clear;
     root = nullptr;
     double load_s = 1e9, read_s = 1e9;
     for (int run = 0; run < runs; run++) {
@@ -292,7 +296,10 @@ int main(int argc, char** argv) {
     double disk_us = time_queries(boards, nullptr, 1, runs);
     printf("query_disk queries %zu us_per_query %.2f ref_us %.2f\n", boards.size(), disk_us, floor_us);
 
+    t_clear = now_s();
     clear_avl(root);
+    double clear_s = now_s() - t_clear;
+    printf("free positions %d seconds %.4f built_seconds %.4f\n", n, clear_s, clear_built_s);
     for (Board* b : boards)
         delete b;
     remove(book_path.c_str());

@@ -125,6 +125,10 @@ AvlNode* find_avl(AvlNode* node, u64 key) {
 void clear_avl(AvlNode* node) {
     if (!node)
         return;
+#if defined(__GNUC__)
+    __builtin_prefetch(node->left);
+    __builtin_prefetch(node->right);
+#endif
     clear_avl(node->left);
     clear_avl(node->right);
     free(node);
@@ -294,6 +298,12 @@ int book_to_tree(const char* filename, AvlNode** root) {
 int write_avl(const AvlNode* node, FILE* fp) {
     ASSERT(fp != NULL);
     for (; node; node = node->right) {
+#if defined(__GNUC__)
+        // A tree grown by insertions lies scattered over the heap: fetch
+        // both children at once rather than one miss after the other.
+        __builtin_prefetch(node->left);
+        __builtin_prefetch(node->right);
+#endif
         if (write_avl(node->left, fp) != 0)
             return -1;
         unsigned char rec[BOOK_RECORD_SIZE];
