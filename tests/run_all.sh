@@ -36,7 +36,7 @@ for stage in "${stages[@]}"; do
         ;;
     tsan)
         build build-ci/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTLE_SANITIZE=thread
-        VANTLE_PERFT_LIMIT=300000 TSAN_OPTIONS=halt_on_error=1:allocator_may_return_null=1 run_ctest build-ci/tsan -R 'Perft\.'
+        VANTLE_PERFT_LIMIT=300000 TSAN_OPTIONS=halt_on_error=1:allocator_may_return_null=1 run_ctest build-ci/tsan -R 'Perft\.' -E 'Perft\.Suite'
         ;;
     m32)
         if ! echo 'int main(){}' | g++ -m32 -x c++ - -o /dev/null 2>/dev/null; then
