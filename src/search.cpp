@@ -12,7 +12,6 @@
 #include <sys/time.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 
 #include "chess.h"
@@ -205,8 +204,10 @@ static bool poll_stop(GameState* chess) {
     if (r != 1)
         fatal_error("Invalid return value for select()");
     int type = get_cmd_type(chess);
-    // A closed input stays readable for ever and yields nothing: take it as
-    // the "quit" that will never come, or the search would poll in vain.
+    // A closed input stays readable for ever; get_cmd_type answers it with
+    // a "quit", and should it ever yield nothing instead, the search must
+    // still not poll in vain until the clock runs out (or for ever, when
+    // analysing).
     if (type == CMDT_NO_INPUT && feof(stdin))
         type = CMDT_CANCEL;
     if (type == CMDT_FINISH || type == CMDT_CANCEL) {
