@@ -3,6 +3,10 @@
 // hash, and what eval may touch.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -294,11 +298,12 @@ TEST(PawnHash, EmptyMarkerAndKeyZero) {
 // current pawn key, and nothing else: the rest of the stack may hold
 // anything. It changes nothing in the board and allocates nothing.
 TEST(Eval, TouchesOnlyTheBoardAndThePawnHash) {
+    const std::vector<std::string>& fens = test_fens();
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 33)
     size_t heap_before = mallinfo2().uordblks;
 #endif
     static Board board, before;
-    for (const std::string& fen : test_fens()) {
+    for (const std::string& fen : fens) {
         ASSERT_EQ(fen_to_board(&board, fen.c_str()), 0);
         int score = eval(&board);
         copy_board(&before, &board);
@@ -363,6 +368,21 @@ const TermCase piece_cases[] = {
     // attacks and Black covers none: n = 10, x = 18 + 180/12 = 33, 1089/11.
     {"king attack", "6k1/8/8/4N2Q/8/8/8/RB2K3 w - - 0 1", TERM_KING_ATTACK, 99, 0},
     {"king attack needs more than the queen", "6k1/8/8/7Q/8/8/8/4K3 w - - 0 1", TERM_KING_ATTACK, 0, 0},
+    // Bishop a7 (b8, b6: mobility 2) shut in by b6: -8 + 10 - 30 - 100.
+    {"bishop trapped on a7", "4k3/B7/1p6/8/8/8/8/4K3 w - - 0 1", TERM_BISHOPS, -128, -132},
+    {"bishop trapped on b8 by c7", "1B2k3/2p5/8/8/8/8/8/4K3 w - - 0 1", TERM_BISHOPS, -128, -132},
+    {"a pawn on the a-file traps nothing", "1B2k3/p7/8/8/8/8/8/4K3 w - - 0 1", TERM_BISHOPS, -3, -7},
+    {"bishop on a6 half trapped by b5", "4k3/8/B7/1p6/8/8/8/4K3 w - - 0 1", TERM_BISHOPS, -71, -74},
+    {"bishop on c1 behind d2 with d3 taken", "4k3/8/8/8/8/3N4/3P4/2B1K3 w - - 0 1", TERM_BISHOPS, -86, -29},
+    {"bishop on c1 behind d2, d3 free", "4k3/8/8/8/8/8/3P4/2B1K3 w - - 0 1", TERM_BISHOPS, -36, -29},
+    // Rook h1 beside its king on f1: -6, open file 10/10, mobility 8.
+    {"rook trapped by its king", "4k3/8/8/8/8/8/8/5K1R w - - 0 1", TERM_ROOKS, -44, 14},
+    {"rook on the seventh against a king on the eighth", "4k3/3R4/8/8/8/8/8/4K3 w - - 0 1", TERM_ROOKS, 57, 78},
+    {"rook on a half-open file next to the king's", "4k3/3p4/8/8/8/8/8/3RK3 w - - 0 1", TERM_ROOKS, 17, 8},
+    // Knight d5, mobility 8: 20 + 32 - 16 and 10 + 32 - 16, outpost 10.
+    {"knight outpost held by two pawns", "4k3/8/8/3N4/2P1P3/8/8/4K3 w - - 0 1", TERM_KNIGHTS, 56, 46},
+    {"knight outpost held by one pawn", "4k3/8/8/3N4/2P5/8/8/4K3 w - - 0 1", TERM_KNIGHTS, 46, 36},
+    {"queen: square and tropism 8", "4k3/8/8/8/8/8/8/3QK3 w - - 0 1", TERM_QUEENS, -3, -6},
 };
 
 TEST(Eval, PieceTerms) { check_terms(piece_cases, std::size(piece_cases)); }

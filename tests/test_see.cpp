@@ -2,6 +2,9 @@
 // passant, the refused king recapture and the attacker order.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
+
 #include "eval.h"
 #include "helpers.h"
 #include "movegen.h"
