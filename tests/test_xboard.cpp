@@ -452,4 +452,30 @@ TEST(XboardTranscript, EgtpathLoadsTheLibrary) {
     EXPECT_EQ(r.err, "Bitbases are already loaded\n");
 }
 
+// "result" teaches the book only games the engine lost; with no side it
+// counts as Black. An empty book announces its creation on the first lesson.
+TEST(XboardTranscript, ResultLearnsFromLostGamesOnly) {
+    struct Case {
+        const char* moves;  // after "force"
+        const char* result;
+        bool learns;
+    } cases[] = {
+        {"e2e4\ne7e5\n", "1-0", true},
+        {"e2e4\ne7e5\n", "0-1", false},
+        {"e2e4\ne7e5\n", "1/2-1/2", false},
+        {"e2e4\ne7e5\n", "*", false},
+        {"e2e4\ne7e5\ng1f3\nplayother\n", "0-1", true},  // the engine plays White
+        {"e2e4\ne7e5\ng1f3\nplayother\n", "1-0", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.moves) + c.result);
+        RunOptions opts;
+        opts.env["HOME"] = make_temp_dir();
+        RunResult r = run_vantle(std::string("xboard\nforce\n") + c.moves + "result " + c.result + "\nquit\n", opts);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(after_startup(r.out).find("Creating a new opening book...\n") != std::string::npos, c.learns)
+            << r.out;
+    }
+}
+
 }  // namespace
