@@ -462,4 +462,25 @@ TEST(Play, ConsoleCommandsWhileThinking) {
     EXPECT_EQ(s.wait_exit(SLOW), 0);
 }
 
+// "hint" names the table move of the position: after taking back the
+// engine's move, the move it had found there.
+TEST(Play, HintAfterASearch) {
+    NEED_SEARCH();
+    Session s;
+    s.send("xboard\nprotover 2\nnew\nsd 4\ngo\n");
+    std::vector<std::string> m;
+    ASSERT_TRUE(s.wait_for(MOVE, SLOW, nullptr, &m)) << s.rest();
+    Referee ref;
+    Move played = str_to_move(&ref.board, m[1].c_str());
+    ASSERT_NE(played, NULLMOVE);
+    char san[256];
+    move_to_san(san, &ref.board, played);
+    s.send("force\nundo\nhint\nping 1\n");
+    std::string upto;
+    ASSERT_TRUE(s.wait_for("pong 1\n", SLOW, &upto));
+    EXPECT_EQ(upto, std::string("Hint: ") + san + "\npong 1\n");
+    s.send("quit\n");
+    EXPECT_EQ(s.wait_exit(SLOW), 0);
+}
+
 }  // namespace
