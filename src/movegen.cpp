@@ -430,6 +430,108 @@ void gen_moves(const Board* board, MoveList* list) {
     gen_rook_moves(board, &ctx, list);
 }
 
+// Legal moves of one pawn standing on a pin ray: pushes and captures stay
+// on the ray. Promotions count four times.
+static int count_pinned_pawn(const Board* board, int from, u64 target, u64 ray) {
+    int stm = board->color;
+    u64 empty = ~board->all_pcs, b = bit64[from];
+    u64 push1 = (stm == WHITE ? b >> 8 : b << 8) & empty;
+    u64 push2 = (stm == WHITE ? push1 >> 8 : push1 << 8) & empty & rank_4[stm];
+    u64 capts = pawn_attacks(stm, from) & board->pcs[!stm][ALL];
+    u64 dests = ((push1 | push2 | capts) & target & ray);
+    return popcount(dests) * ((seventh_rank[stm] & b) ? 4 : 1);
+}
+
+int count_moves(const Board* board) {
+    int stm = board->color, k = board->king_sq[stm];
+    const u64* own = board->pcs[stm];
+    u64 opp = board->pcs[!stm][ALL];
+    u64 target = ~own[ALL];
+    // The king's few squares are tested one by one, with the king taken off
+    // the board so that it cannot hide behind itself on a slider's line;
+    // that is cheaper than the whole threat mask.
+    u64 occ = board->all_pcs ^ bit64[k];
+    int n = 0;
+    for (u64 bb = king_moves(k) & target; bb;)
+        n += !is_sq_attacked(board, pop_lsb(&bb), !stm, occ);
+
+    int rights = board->posp->castle_rights;
+    if (!board->posp->in_check && k == castling.king_sq[stm][0][0] && (rights & castling.both[stm])) {
+        for (int side = 0; side < 2; side++) {
+            if (!(rights & castling.right[stm][side]) || (board->all_pcs & castle_empty_mask[stm][side]) ||
+                !(own[ROOK] & bit64[castling.rook_sq[stm][side][0]]))
+                continue;
+            bool safe = true;
+            for (u64 bb = castle_check_mask[stm][side]; bb && safe;)
+                safe = !is_sq_attacked(board, pop_lsb(&bb), !stm, board->all_pcs);
+            n += safe;
+        }
+    }
+    if (board->posp->in_check) {
+        u64 mask = get_check_mask(board), checkers = mask & opp;
+        if (checkers & (checkers - 1))
+            return n;
+        target &= mask;
+    }
+    u64 pins = get_pins(board, stm, stm);
+
+    // Pawns off any pin ray, all at once.
+    u64 pawns = own[PAWN] & ~pins, empty = ~board->all_pcs;
+    u64 last_rank = stm == WHITE ? 0xffULL : 0xff00000000000000ULL;
+    u64 push1 = (stm == WHITE ? pawns >> 8 : pawns << 8) & empty;
+    u64 push2 = (stm == WHITE ? push1 >> 8 : push1 << 8) & empty & rank_4[stm] & target;
+    u64 capts = target & opp;
+    u64 side0, side1;
+    if (stm == WHITE) {
+        side0 = (pawns >> 9) & 0x7f7f7f7f7f7f7f7fULL;
+        side1 = (pawns >> 7) & 0xfefefefefefefefeULL;
+    } else {
+        side0 = (pawns << 7) & 0x7f7f7f7f7f7f7f7fULL;
+        side1 = (pawns << 9) & 0xfefefefefefefefeULL;
+    }
+    push1 &= target;
+    side0 &= capts;
+    side1 &= capts;
+    n += popcount(push1 & ~last_rank) + 4 * popcount(push1 & last_rank) + popcount(push2);
+    n += popcount(side0 & ~last_rank) + 4 * popcount(side0 & last_rank);
+    n += popcount(side1 & ~last_rank) + 4 * popcount(side1 & last_rank);
+    for (u64 bb = own[PAWN] & pins; bb;) {
+        int from = pop_lsb(&bb);
+        n += count_pinned_pawn(board, from, target, pin_mask[k][from]);
+    }
+    // En passant, with the same tests as the generator.
+    int ep = board->posp->ep_sq;
+    if (ep) {
+        int victim = stm == WHITE ? ep + 8 : ep - 8;
+        if (is_on_board(victim) && !(board->all_pcs & bit64[ep]) && (board->pcs[!stm][PAWN] & bit64[victim]) &&
+            (target & bit64[victim])) {
+            for (u64 bb = pawn_attacks(!stm, ep) & own[PAWN]; bb;) {
+                int from = pop_lsb(&bb);
+                if ((pins & bit64[from]) && !(pin_mask[k][from] & bit64[ep]))
+                    continue;
+                if (get_rank(from) == get_rank(k) &&
+                    (rook_attacks(k, board->all_pcs ^ bit64[from] ^ bit64[victim]) & board->pcs[!stm][RQ]))
+                    continue;
+                n++;
+            }
+        }
+    }
+
+    for (u64 bb = own[KNIGHT] & ~pins; bb;)
+        n += popcount(knight_moves(pop_lsb(&bb)) & target);
+    for (u64 bb = own[BQ]; bb;) {
+        int from = pop_lsb(&bb);
+        u64 att = bishop_attacks(from, board->all_pcs) & target;
+        n += popcount((pins & bit64[from]) ? att & pin_mask[k][from] : att);
+    }
+    for (u64 bb = own[RQ]; bb;) {
+        int from = pop_lsb(&bb);
+        u64 att = rook_attacks(from, board->all_pcs) & target;
+        n += popcount((pins & bit64[from]) ? att & pin_mask[k][from] : att);
+    }
+    return n;
+}
+
 void gen_qs_moves(const Board* board, MoveList* list) {
     MoveGenCtx ctx;
     list->nmoves = 0;

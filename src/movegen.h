@@ -88,4 +88,7 @@ u64 get_threat_mask(const Board* board, int c);
 void gen_movegen_masks(const Board* board, MoveGenCtx* ctx);
 void gen_moves(const Board* board, MoveList* list);
 void gen_qs_moves(const Board* board, MoveList* list);
+// The number of legal moves, as gen_moves would list them, without listing
+// them: perft counts its leaves with it.
+int count_moves(const Board* board);
 void gen_pc_moves(Board* board, MoveList* list, int type, int to);

@@ -16,7 +16,13 @@
 #include "notation.h"
 #include "util.h"
 
-static pthread_mutex_t hash_mutex = PTHREAD_MUTEX_INITIALIZER;
+// The shared table is guarded by mutexes, one for each of many stripes of
+// entries: a worker never reads an entry while another one writes it, and
+// workers on different stripes never wait for each other.
+constexpr unsigned HASH_STRIPES = 4096;
+static pthread_mutex_t hash_mutex[HASH_STRIPES];
+
+static inline pthread_mutex_t* stripe_of(u64 index) { return &hash_mutex[index & (HASH_STRIPES - 1)]; }
 
 struct RootSlot {
     Board board;
@@ -38,22 +44,26 @@ struct PerftWork {
 void init_perft_hash(PerftEntry* hash) { memset((void*)hash, 0, sizeof(PerftEntry) * PERFT_HASH_SIZE); }
 
 u64 probe_perft_hash(u64 key, int depth, const PerftEntry* hash) {
-    const PerftEntry* e = &hash[key & (PERFT_HASH_SIZE - 1)];
-    pthread_mutex_lock(&hash_mutex);
+    u64 index = key & (PERFT_HASH_SIZE - 1);
+    const PerftEntry* e = &hash[index];
+    pthread_mutex_t* m = stripe_of(index);
+    pthread_mutex_lock(m);
     u64 nodes = (e->key == key && e->depth == depth) ? e->nodes : 0;
-    pthread_mutex_unlock(&hash_mutex);
+    pthread_mutex_unlock(m);
     return nodes;
 }
 
 void store_perft_hash(u64 key, u64 nodes, int depth, PerftEntry* hash) {
-    PerftEntry* e = &hash[key & (PERFT_HASH_SIZE - 1)];
-    pthread_mutex_lock(&hash_mutex);
+    u64 index = key & (PERFT_HASH_SIZE - 1);
+    PerftEntry* e = &hash[index];
+    pthread_mutex_t* m = stripe_of(index);
+    pthread_mutex_lock(m);
     if (depth >= e->depth) {
         e->depth = depth;
         e->nodes = nodes;
         e->key = key;
     }
-    pthread_mutex_unlock(&hash_mutex);
+    pthread_mutex_unlock(m);
 }
 
 u64 perft(Board* board, int depth, PerftEntry* hash) {
@@ -64,10 +74,13 @@ u64 perft(Board* board, int depth, PerftEntry* hash) {
         if (cached)
             return cached;
     }
+    // Leaves are counted, not made (nor even listed).
+    if (depth == 1)
+        return (u64)count_moves(board);
     MoveList list;
     gen_moves(board, &list);
-    if (depth == 1 || list.nmoves == 0)
-        return (u64)list.nmoves;
+    if (list.nmoves == 0)
+        return 0;
     u64 nodes = 0;
     for (int i = 0; i < list.nmoves; i++) {
         make_move(board, list.moves[i]);
@@ -121,11 +134,14 @@ u64 perft_root(Board* board, int depth, bool divide) {
         return 0;
 
     PerftWork work;
-    work.hash = (PerftEntry*)malloc(sizeof(PerftEntry) * PERFT_HASH_SIZE);
+    // calloc hands out cleared entries: the pages are zeroed as the workers
+    // first touch them, not all up front on this thread.
+    work.hash = (PerftEntry*)calloc(PERFT_HASH_SIZE, sizeof(PerftEntry));
     work.slots = (RootSlot*)malloc(sizeof(RootSlot) * (size_t)list.nmoves);
     if (!work.hash || !work.slots)
         fatal_perror("perft_root: Couldn't allocate memory");
-    init_perft_hash(work.hash);
+    for (pthread_mutex_t& m : hash_mutex)
+        pthread_mutex_init(&m, nullptr);
     pthread_mutex_init(&work.work_mutex, nullptr);
     pthread_mutex_init(&work.output_mutex, nullptr);
     work.depth = depth - 1;
@@ -171,6 +187,8 @@ u64 perft_root(Board* board, int depth, bool divide) {
     free(work.hash);
     pthread_mutex_destroy(&work.work_mutex);
     pthread_mutex_destroy(&work.output_mutex);
+    for (pthread_mutex_t& m : hash_mutex)
+        pthread_mutex_destroy(&m);
     return total;
 }
 

@@ -295,6 +295,7 @@ static void check_position(Board* b) {
     MoveList list, qs;
     gen_moves(b, &list);
     gen_qs_moves(b, &qs);
+    ASSERT_EQ(count_moves(b), list.nmoves);
     std::set<Move> caps;
     for (int i = 0; i < list.nmoves; i++) {
         Move m = list.moves[i];
