@@ -22,6 +22,19 @@ static inline void drop_right(PosInfo* ps, int c, int side, u64* key) {
     }
 }
 
+// Move the castling rook of colour c to its square beside the king, or back
+// home when undoing. Returns the castling side.
+static inline int castle_rook(Board* board, int c, Move move, bool back) {
+    int side = (move & LONG_CASTLE_FLAG) ? 1 : 0;
+    int rfrom = castling.rook_sq[c][side][0], rto = castling.rook_sq[c][side][1];
+    u64 both = bit64[rfrom] | bit64[rto];
+    board->mailbox[back ? rto : rfrom] = 0;
+    board->mailbox[back ? rfrom : rto] = ROOK;
+    board->pcs[c][ROOK] ^= both;
+    board->pcs[c][ALL] ^= both;
+    return side;
+}
+
 static inline void make_king_move(Board* board, Move move, u64* key) {
     int c = board->color, to = get_to(move);
     PosInfo* ps = board->posp;
@@ -31,14 +44,8 @@ static inline void make_king_move(Board* board, Move move, u64* key) {
     }
     board->king_sq[c] = to;
     if (is_castling(move)) {
-        int side = (move & LONG_CASTLE_FLAG) ? 1 : 0;
-        int rfrom = castling.rook_sq[c][side][0], rto = castling.rook_sq[c][side][1];
-        u64 both = bit64[rfrom] | bit64[rto];
-        board->mailbox[rfrom] = 0;
-        board->mailbox[rto] = ROOK;
-        board->pcs[c][ROOK] ^= both;
-        board->pcs[c][ALL] ^= both;
-        *key ^= pc_key(c, ROOK, rfrom) ^ pc_key(c, ROOK, rto);
+        int side = castle_rook(board, c, move, false);
+        *key ^= pc_key(c, ROOK, castling.rook_sq[c][side][0]) ^ pc_key(c, ROOK, castling.rook_sq[c][side][1]);
     }
 }
 
@@ -154,15 +161,8 @@ void undo_move(Board* board) {
         board->pcs[m][p] ^= from_to;
         if (p == KING) {
             board->king_sq[m] = from;
-            if (is_castling(move)) {
-                int side = (move & LONG_CASTLE_FLAG) ? 1 : 0;
-                int rfrom = castling.rook_sq[m][side][0], rto = castling.rook_sq[m][side][1];
-                u64 both = bit64[rfrom] | bit64[rto];
-                board->mailbox[rto] = 0;
-                board->mailbox[rfrom] = ROOK;
-                board->pcs[m][ROOK] ^= both;
-                board->pcs[m][ALL] ^= both;
-            }
+            if (is_castling(move))
+                castle_rook(board, m, move, true);
         }
     }
     board->pcs[m][ALL] ^= from_to;

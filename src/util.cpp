@@ -103,23 +103,18 @@ static void report(const char* text) {
     update_log("%s\n", text);
 }
 
-void my_error(const char* format, ...) {
-    char msg[256];
-    va_list ap;
-    va_start(ap, format);
-    vsnprintf(msg, sizeof msg, format, ap);
-    va_end(ap);
-    report(msg);
-}
-
-void my_perror(const char* format, ...) {
+// Format a report into msg (256 bytes), cut at 255 characters; with a
+// reason, ": " and the system's text for errno follow the message.
+static void format_report(char* msg, bool with_reason, const char* format, va_list ap) {
     const char* reason = strerror(errno);
-    char msg[256];
-    va_list ap;
-    va_start(ap, format);
-    vsnprintf(msg, sizeof msg, format, ap);
-    va_end(ap);
-    my_error("%s: %s", msg, reason);
+    char text[256];
+    vsnprintf(text, sizeof text, format, ap);
+    if (with_reason) {
+        char full[600];
+        snprintf(full, sizeof full, "%s: %s", text, reason);
+        strlcpy(msg, full, 256);
+    } else
+        strlcpy(msg, text, 256);
 }
 
 [[noreturn]] static void abort_program(const char* text) {
@@ -129,26 +124,40 @@ void my_perror(const char* format, ...) {
     exit(1);
 }
 
+void my_error(const char* format, ...) {
+    char msg[256];
+    va_list ap;
+    va_start(ap, format);
+    format_report(msg, false, format, ap);
+    va_end(ap);
+    report(msg);
+}
+
+void my_perror(const char* format, ...) {
+    char msg[256];
+    va_list ap;
+    va_start(ap, format);
+    format_report(msg, true, format, ap);
+    va_end(ap);
+    report(msg);
+}
+
 void fatal_error(const char* format, ...) {
     char msg[256];
     va_list ap;
     va_start(ap, format);
-    vsnprintf(msg, sizeof msg, format, ap);
+    format_report(msg, false, format, ap);
     va_end(ap);
     abort_program(msg);
 }
 
 void fatal_perror(const char* format, ...) {
-    const char* reason = strerror(errno);
     char msg[256];
     va_list ap;
     va_start(ap, format);
-    vsnprintf(msg, sizeof msg, format, ap);
+    format_report(msg, true, format, ap);
     va_end(ap);
-    char full[600];
-    snprintf(full, sizeof full, "%s: %s", msg, reason);
-    full[255] = '\0';  // reports are cut at 255 characters
-    abort_program(full);
+    abort_program(msg);
 }
 
 void my_close(FILE* fp, const char* filename) {
