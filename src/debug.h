@@ -7,11 +7,23 @@ bool board_is_ok(const Board* board);
 // List the legal moves in generation order, in SAN or coordinate notation.
 void print_moves(Board* board, bool san);
 
-// The benchmark and the EPD test commands; *param is the text after the
-// command word.
+struct GameState;
+
+// The benchmark: the built-in positions searched to depth 8.
+constexpr int BENCH_NFENS = 24;
 void bench();
+// The benchmark's run on any list of positions and depth, with its progress
+// bar and summary; a FEN the reader refuses is reported and left out.
+void run_bench(const char* const* fens, int nfens, int depth);
+// The EPD test commands; *param is the text after the command word: the
+// time limit in seconds, then the EPD line or the suite's file name.
 void input_testpos(const char** param, bool post);
 void input_testsuite(const char** param, bool post);
+// One EPD test (" bm " with a SAN solution) on chess, with its time limit
+// set: 1 solved, 0 not solved, 2 cancelled by input, -1 invalid test.
+int test_pos(GameState* chess, const char* line);
+// Every test of a file of EPD lines, with the solved count and statistics.
+void test_suite(GameState* chess, const char* filename);
 // The exchange value of a SAN move in a FEN position, with the move's fields.
 void test_see(const char* fen, const char* san_move);
 void print_move_details(Move move);

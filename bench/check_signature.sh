@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Runs the bench of BUILD_DIR/vantle and compares its node counts with the
+# ones recorded in bench/signature: the bench is the search's fingerprint,
+# the same in every build (Release, Debug, sanitizers, 32-bit) and every run.
+# Usage: bench/check_signature.sh BUILD_DIR [RUNS]
+# The engine runs in an empty temporary folder with HOME pointed at another
+# one, so that no configuration file and no book is read (default hash size).
+# CHECK_TIMEOUT (seconds, default 900) bounds each run.
+# Exit status: 0 when every run matches, 1 on a different count or a failed
+# run, 2 on wrong usage.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+if [ $# -lt 1 ] || [ $# -gt 2 ]; then
+    echo "usage: $0 BUILD_DIR [RUNS]" >&2
+    exit 2
+fi
+bin=$(cd "$1" 2>/dev/null && pwd)/vantle
+runs=${2:-1}
+timeout_s=${CHECK_TIMEOUT:-900}
+[ -x "$bin" ] || { echo "check_signature: no program $1/vantle" >&2; exit 2; }
+
+expected() {  # key
+    awk -v k="$1" '$1 == k { print $2 }' "$here/signature"
+}
+want_main=$(expected main)
+want_qs=$(expected quiescence)
+want_total=$(expected total)
+if [ -z "$want_main" ] || [ -z "$want_qs" ] || [ -z "$want_total" ]; then
+    echo "check_signature: $here/signature lacks the main, quiescence or total line" >&2
+    exit 2
+fi
+
+tmp=$(mktemp -d)
+pid=
+cleanup() {
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+# One bench: the input stays open while it runs (the end of the input
+# would stop the search), and "quit" follows once the summary is out.
+run_bench() {  # run number
+    local dir=$tmp/run$1
+    mkdir -p "$dir/home" "$dir/cwd"
+    mkfifo "$dir/in"
+    (cd "$dir/cwd" && exec env -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME="$dir/home" "$bin") \
+        <"$dir/in" >"$dir/out" 2>"$dir/err" &
+    pid=$!
+    exec 3>"$dir/in"
+    echo bench >&3
+    local waited=0
+    until grep -q '^Hash table hit rate' "$dir/out"; do
+        if ! kill -0 "$pid" 2>/dev/null; then
+            break
+        fi
+        if [ "$waited" -ge $((timeout_s * 10)) ]; then
+            echo "check_signature: run $1: no bench summary after $timeout_s seconds" >&2
+            kill "$pid" 2>/dev/null
+            break
+        fi
+        sleep 0.1
+        waited=$((waited + 1))
+    done
+    echo quit >&3 2>/dev/null
+    exec 3>&-
+    wait "$pid"
+    local status=$?
+    pid=
+    if [ "$status" -ne 0 ]; then
+        echo "check_signature: run $1: vantle ended with status $status" >&2
+        cat "$dir/err" >&2
+        return 1
+    fi
+    if grep -q -e 'runtime error' -e 'Sanitizer' -e 'Assertion' "$dir/err"; then
+        echo "check_signature: run $1: reports on standard error:" >&2
+        cat "$dir/err" >&2
+        return 1
+    fi
+    local main qs
+    main=$(tr '\r' '\n' <"$dir/out" | awk '/^Main nodes searched: / { print $4 }')
+    qs=$(tr '\r' '\n' <"$dir/out" | awk '/^Quiescence nodes searched: / { print $4 }')
+    if [ -z "$main" ] || [ -z "$qs" ]; then
+        echo "check_signature: run $1: no node counts in the output:" >&2
+        tr '\r' '\n' <"$dir/out" | tail -n 12 >&2
+        return 1
+    fi
+    local total=$((main + qs))
+    local speed
+    speed=$(tr '\r' '\n' <"$dir/out" | awk '/^Total nodes per second: / { print $5 }')
+    echo "run $1: main $main quiescence $qs total $total ($speed nodes per second)"
+    if [ "$main" != "$want_main" ] || [ "$qs" != "$want_qs" ] || [ "$total" != "$want_total" ]; then
+        echo "check_signature: run $1 of $bin differs from bench/signature:" >&2
+        echo "  expected main $want_main quiescence $want_qs total $want_total" >&2
+        echo "  got      main $main quiescence $qs total $total" >&2
+        echo "A change of search behaviour updates bench/signature and says \"Bench: $total\" in its commit message." >&2
+        return 1
+    fi
+}
+
+failed=0
+for ((i = 1; i <= runs; i++)); do
+    run_bench "$i" || failed=1
+done
+if [ "$failed" -ne 0 ]; then
+    exit 1
+fi
+echo "bench signature matches: $want_total nodes ($bin)"
