@@ -2,6 +2,8 @@
 # Builds and runs every test: the Release build, a build under
 # AddressSanitizer and UndefinedBehaviorSanitizer, a ThreadSanitizer build
 # for the threaded perft, and a 32-bit build (when g++-multilib is there).
+# Each of the Release, sanitizer and 32-bit builds must also give the bench
+# node counts recorded in bench/signature (the search's fingerprint).
 # Usage: tests/run_all.sh [release|asan|tsan|m32]...   (default: all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,11 +30,14 @@ for stage in "${stages[@]}"; do
     release)
         build build-ci/release -DCMAKE_BUILD_TYPE=Release
         run_ctest build-ci/release
+        bench/check_signature.sh build-ci/release 2
         ;;
     asan)
         build build-ci/asan -DCMAKE_BUILD_TYPE=Debug -DVANTLE_SANITIZE=address,undefined
         VANTLE_PERFT_LIMIT=300000 ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
             run_ctest build-ci/asan
+        ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
+            bench/check_signature.sh build-ci/asan
         ;;
     tsan)
         build build-ci/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTLE_SANITIZE=thread
@@ -51,6 +56,7 @@ for stage in "${stages[@]}"; do
             -DGTEST_ROOT="$PWD/build-ci/gtest32/install" -DGTest_DIR="$PWD/build-ci/gtest32/install/lib/cmake/GTest"
         file build-ci/m32/vantle | grep -q 'ELF 32-bit' || { echo "not a 32-bit program"; exit 1; }
         run_ctest build-ci/m32
+        bench/check_signature.sh build-ci/m32
         ;;
     *)
         echo "unknown stage: $stage" >&2
