@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <pthread.h>
+#include <sys/mman.h>
 
 #include "main.h"
 #include "makemove.h"
@@ -40,6 +41,19 @@ struct PerftWork {
     pthread_mutex_t work_mutex;
     pthread_mutex_t output_mutex;
 };
+
+// The table on 2 MB boundaries, so that the system may back it with huge
+// pages where it offers them.
+static PerftEntry* alloc_perft_hash() {
+    size_t bytes = sizeof(PerftEntry) * PERFT_HASH_SIZE;
+    void* p = nullptr;
+    if (posix_memalign(&p, (size_t)1 << 21, bytes) != 0)
+        return nullptr;
+#ifdef MADV_HUGEPAGE
+    madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+    return (PerftEntry*)p;
+}
 
 void init_perft_hash(PerftEntry* hash) { memset((void*)hash, 0, sizeof(PerftEntry) * PERFT_HASH_SIZE); }
 
@@ -134,12 +148,14 @@ u64 perft_root(Board* board, int depth, bool divide) {
         return 0;
 
     PerftWork work;
-    // calloc hands out cleared entries: the pages are zeroed as the workers
-    // first touch them, not all up front on this thread.
-    work.hash = (PerftEntry*)calloc(PERFT_HASH_SIZE, sizeof(PerftEntry));
+    work.hash = alloc_perft_hash();
     work.slots = (RootSlot*)malloc(sizeof(RootSlot) * (size_t)list.nmoves);
     if (!work.hash || !work.slots)
         fatal_perror("perft_root: Couldn't allocate memory");
+    // Clearing here, before any worker starts, also maps every page: pages
+    // first touched by many threads at once cost each of them a fault and
+    // every other one a TLB flush.
+    init_perft_hash(work.hash);
     for (pthread_mutex_t& m : hash_mutex)
         pthread_mutex_init(&m, nullptr);
     pthread_mutex_init(&work.work_mutex, nullptr);
