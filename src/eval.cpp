@@ -461,16 +461,31 @@ static void king_shelter(const Board* board, int c, Sink& sink) {
     sink.add(TERM_STORM, storm, 0);
 }
 
-// The piece terms of colour c.
-template <class Sink>
-static void piece_terms(const Board* board, int c, Sink& sink) {
+// What the king attack needs of one colour's pieces, gathered while the
+// piece terms compute the same attack sets for the mobility: the squares
+// attacked by its pawns, knights, bishops, rooks and queens and the attack
+// weight they bring on the enemy king (as get_attack_mask gives them).
+struct AttackInfo {
+    u64 att;
+    int weight;
+};
+
+// The piece terms of colour c; with Attacks, *info gets c's attacks too.
+template <bool Attacks, class Sink>
+static inline void piece_terms(const Board* board, int c, Sink& sink, AttackInfo* info) {
     const int opp = !c;
     const u64* own = board->pcs[c];
     const u64* enemy = board->pcs[opp];
     const u64 occ = board->all_pcs;
+    const u64 not_own = ~own[ALL];
     const int ek = board->king_sq[opp];
     const int own_k = rel_sq(c, board->king_sq[c]);
     const bool seventh = (enemy[PAWN] & seventh_rank[c]) || (bit64[ek] & eighth_rank[c]);
+    const u64 zone = ka_mask[ek], around = king_moves(ek);
+    u64 att = 0;
+    int w = 0;
+    if (Attacks)
+        att = pawn_set_attacks(c, own[PAWN]);
 
     sink.add(TERM_MATERIAL, board->material[c], board->material[c]);
 
@@ -479,7 +494,13 @@ static void piece_terms(const Board* board, int c, Sink& sink) {
 
     for (u64 bb = own[KNIGHT]; bb;) {
         int s = pop_lsb(&bb), rs = rel_sq(c, s);
-        int mob = popcount(move_masks[s] & ~own[ALL]);
+        const u64 a = move_masks[s];
+        if (Attacks) {
+            att |= a;
+            if (a & around)
+                w += 3;
+        }
+        int mob = popcount(a & not_own);
         int op = pcsq_knight_op[rs] + 4 * mob - 16, eg = pcsq_knight_eg[rs] + 4 * mob - 16;
         if (knight_outpost[rs] > 0) {
             int defenders = popcount(pawn_attacks(opp, s) & own[PAWN]);
@@ -494,7 +515,13 @@ static void piece_terms(const Board* board, int c, Sink& sink) {
 
     for (u64 bb = own[BISHOP]; bb;) {
         int s = pop_lsb(&bb), rs = rel_sq(c, s);
-        int mob = popcount(bishop_attacks(s, occ) & ~own[ALL]);
+        const u64 a = bishop_attacks(s, occ);
+        if (Attacks) {
+            att |= a;
+            if (a & zone)
+                w += 3;
+        }
+        int mob = popcount(a & not_own);
         int op = pcsq_bishop_op[rs] + 5 * mob - 30, eg = pcsq_bishop_eg[rs] + 5 * mob - 30;
         int trapped = 0;
         if (rs == SQ_A7 || rs == SQ_B8 || rs == SQ_G8 || rs == SQ_H7) {
@@ -523,6 +550,12 @@ static void piece_terms(const Board* board, int c, Sink& sink) {
 
     for (u64 bb = own[ROOK]; bb;) {
         int s = pop_lsb(&bb), rs = rel_sq(c, s), f = get_file(s);
+        const u64 a = rook_attacks(s, occ);
+        if (Attacks) {
+            att |= a;
+            if (a & zone)
+                w += 6;
+        }
         int op = pcsq_rook_op[rs], eg = 0;
         if (own[PAWN] & file_mask[f]) {
             op -= 10;
@@ -540,7 +573,7 @@ static void piece_terms(const Board* board, int c, Sink& sink) {
             op += 20;
             eg += 40;
         }
-        int mob = popcount(rook_attacks(s, occ) & ~own[ALL]);
+        int mob = popcount(a & not_own);
         op += 2 * mob - 14;
         eg += 4 * mob - 28;
         if (((rs == SQ_A1 || rs == SQ_B1 || rs == SQ_A2) && (own_k == SQ_B1 || own_k == SQ_C1)) ||
@@ -551,6 +584,12 @@ static void piece_terms(const Board* board, int c, Sink& sink) {
 
     for (u64 bb = own[QUEEN]; bb;) {
         int s = pop_lsb(&bb), rs = rel_sq(c, s);
+        if (Attacks) {
+            u64 a = bishop_attacks(s, occ) | rook_attacks(s, occ);
+            att |= a;
+            if (a & zone)
+                w += 12;
+        }
         int op = pcsq_queen_op[rs], eg = pcsq_queen_eg[rs];
         if ((bit64[s] & seventh_rank[c]) && seventh) {
             op += 10;
@@ -566,6 +605,11 @@ static void piece_terms(const Board* board, int c, Sink& sink) {
 
     if ((own[BISHOP] & light_squares) && (own[BISHOP] & ~light_squares))
         sink.add(TERM_BISHOP_PAIR, 50, 50);
+
+    if (Attacks) {
+        info->att = att;
+        info->weight = w;
+    }
 }
 
 // The pawn terms of every pawn of both colours; *pawn_op and *pawn_eg get
@@ -690,24 +734,19 @@ u64 get_attack_mask(const Board* board, int c, int* weight) {
     return att;
 }
 
+// The king attack of each colour whose attack is on (active), from both
+// colours' attacks.
 template <class Sink>
-static void king_attack(const Board* board, Sink& sink) {
-    bool active[2];
-    for (int c = WHITE; c <= BLACK; c++)
-        active[c] = board->material[c] > 975 && board->pcs[c][QUEEN];
-    if (!active[WHITE] && !active[BLACK])
-        return;
-    u64 att[2];
-    int w[2];
-    att[WHITE] = get_attack_mask(board, WHITE, &w[WHITE]);
-    att[BLACK] = get_attack_mask(board, BLACK, &w[BLACK]);
+static inline void king_attack(const Board* board, Sink& sink, const bool* active, const AttackInfo* info) {
     for (int c = WHITE; c <= BLACK; c++) {
         if (!active[c])
             continue;
-        u64 zone = (att[c] | king_moves(board->king_sq[c])) & ka_mask[board->king_sq[!c]];
+        const u64 att = info[c].att;
+        const int w = info[c].weight;
+        u64 zone = (att | king_moves(board->king_sq[c])) & ka_mask[board->king_sq[!c]];
         // Squares of the king area that the defence does not cover count twice.
-        int n = popcount(zone) + popcount(zone & ~att[!c]);
-        int x = w[c] + (n * w[c]) / 12;
+        int n = popcount(zone) + popcount(zone & ~info[!c].att);
+        int x = w + (n * w) / 12;
         int bonus = (x * x) / 11;
         sink.add(TERM_KING_ATTACK, c == WHITE ? bonus : -bonus, 0);
     }
@@ -721,13 +760,25 @@ static inline int taper(const Board* board, int op, int eg) {
 }
 
 template <bool Mirror, class Sink>
-static void evaluate(const Board* board, Sink& sink) {
-    piece_terms(board, WHITE, sink);
-    sink.negate();
-    piece_terms(board, BLACK, sink);
-    sink.negate();
-    pawn_terms<Mirror>(board, sink);
-    king_attack(board, sink);
+static inline void evaluate(const Board* board, Sink& sink) {
+    bool active[2];
+    for (int c = WHITE; c <= BLACK; c++)
+        active[c] = board->material[c] > 975 && board->pcs[c][QUEEN];
+    if (active[WHITE] || active[BLACK]) {
+        AttackInfo info[2];
+        piece_terms<true>(board, WHITE, sink, &info[WHITE]);
+        sink.negate();
+        piece_terms<true>(board, BLACK, sink, &info[BLACK]);
+        sink.negate();
+        pawn_terms<Mirror>(board, sink);
+        king_attack(board, sink, active, info);
+    } else {
+        piece_terms<false>(board, WHITE, sink, nullptr);
+        sink.negate();
+        piece_terms<false>(board, BLACK, sink, nullptr);
+        sink.negate();
+        pawn_terms<Mirror>(board, sink);
+    }
 }
 
 int eval(const Board* board) {
