@@ -286,29 +286,33 @@ static int see_impl(const Board* board, Move move, int color) {
     const int pc = get_pc(move), capt = get_capt(move), prom = get_prom(move), ep = get_ep_sq(move);
     const u64 bq = board->pcs[WHITE][BQ] | board->pcs[BLACK][BQ];
     const u64 rq = board->pcs[WHITE][RQ] | board->pcs[BLACK][RQ];
-    u64 occ = board->all_pcs;
-    // The pawn taken en passant no longer blocks a line through to.
+    // The mover leaves from (a pushed pawn was never an attacker), and the
+    // pawn taken en passant no longer blocks a line through to. Every
+    // attacker is a piece still on the board, so the occupancy without the
+    // mover masks the set as a whole.
+    u64 occ = board->all_pcs & ~bit64[from];
     if (ep)
         occ &= ~bit64[ep];
+    u64 att = ((move_masks[192 + to] & board->pcs[WHITE][PAWN]) | (move_masks[128 + to] & board->pcs[BLACK][PAWN]) |
+               (move_masks[to] & (board->pcs[WHITE][KNIGHT] | board->pcs[BLACK][KNIGHT])) |
+               (bishop_attacks(to, occ) & bq) | (rook_attacks(to, occ) & rq) |
+               (move_masks[64 + to] & (board->pcs[WHITE][KING] | board->pcs[BLACK][KING]))) &
+              occ;
 
-    u64 att = (move_masks[192 + to] & board->pcs[WHITE][PAWN]) | (move_masks[128 + to] & board->pcs[BLACK][PAWN]) |
-              (move_masks[to] & (board->pcs[WHITE][KNIGHT] | board->pcs[BLACK][KNIGHT])) |
-              (bishop_attacks(to, occ) & bq) | (rook_attacks(to, occ) & rq) |
-              (move_masks[64 + to] & (board->pcs[WHITE][KING] | board->pcs[BLACK][KING]));
+    int side = !color;
+    u64 side_att = att & board->pcs[side][ALL];
+    int gain0 = pc_val[capt] + (prom ? pc_val[prom] - pc_val[PAWN] : 0);
+    // Nothing takes back: the exchange is the move alone.
+    if (!side_att)
+        return gain0;
 
     // One entry for the move and one per capture; every capture takes a
     // different piece off the board, so 64 entries hold any position.
     int gain[64];
-    gain[0] = pc_val[capt] + (prom ? pc_val[prom] - pc_val[PAWN] : 0);
+    gain[0] = gain0;
     int on_to = prom ? pc_val[prom] : pc_val[pc];
-
-    // The mover leaves from; a pushed pawn was never an attacker.
-    occ &= ~bit64[from];
-    att &= ~bit64[from];
-    att |= occ & ((bishop_attacks(to, occ) & bq) | (rook_attacks(to, occ) & rq));
-
-    int side = !color, d = 1;
-    for (u64 side_att; (side_att = att & board->pcs[side][ALL]) != 0; side = !side) {
+    int d = 1;
+    for (;;) {
         int type = PAWN;
         while (!(side_att & board->pcs[side][type]))
             type++;
@@ -328,7 +332,19 @@ static int see_impl(const Board* board, Move move, int color) {
         on_to = value;
         occ &= ~bit64[sq];
         att &= ~bit64[sq];
-        att |= occ & ((bishop_attacks(to, occ) & bq) | (rook_attacks(to, occ) & rq));
+        // Only a line through sq can open: a pawn or bishop stands on a
+        // diagonal of to, a rook on a rank or file, a queen or king on
+        // either, and a knight on neither.
+        if (type == PAWN || type == BISHOP)
+            att |= occ & bishop_attacks(to, occ) & bq;
+        else if (type == ROOK)
+            att |= occ & rook_attacks(to, occ) & rq;
+        else if (type != KNIGHT)
+            att |= occ & ((bishop_attacks(to, occ) & bq) | (rook_attacks(to, occ) & rq));
+        side = !side;
+        side_att = att & board->pcs[side][ALL];
+        if (!side_att)
+            break;
     }
 
     // Each side may decline a recapture that would cost it.
