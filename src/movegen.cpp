@@ -166,122 +166,148 @@ void gen_movegen_masks(const Board* board, MoveGenCtx* ctx) {
     ctx->discoverers = get_pins(board, !stm, stm);
 }
 
-// Whether the move in ctx (not yet packed) leaves the opponent in check.
-static inline bool move_gives_check(const Board* board, const MoveGenCtx* ctx, int pc) {
-    int stm = board->color, k = board->king_sq[!stm];
-    int from = ctx->from, to = ctx->to;
-    bool discovered = (ctx->discoverers & bit64[from]) != 0;
-    switch (pc) {
-    case PAWN: {
-        if (!ctx->promotion && (pawn_attacks(stm, to) & bit64[k]))
-            return true;
-        if (discovered && !(pin_mask[k][from] & bit64[to]))
-            return true;
-        if (ctx->ep_capt_sq) {
-            u64 occ = (board->all_pcs ^ bit64[from] ^ bit64[ctx->ep_capt_sq]) | bit64[to];
-            return (bishop_attacks(k, occ) & board->pcs[stm][BQ]) || (rook_attacks(k, occ) & board->pcs[stm][RQ]);
-        }
-        if (ctx->promotion) {
-            u64 occ = board->all_pcs ^ bit64[from];
-            switch (ctx->promotion) {
-            case KNIGHT: return (knight_moves(to) & bit64[k]) != 0;
-            case BISHOP: return (bishop_attacks(to, occ) & bit64[k]) != 0;
-            case ROOK: return (rook_attacks(to, occ) & bit64[k]) != 0;
-            default: return (queen_attacks(to, occ) & bit64[k]) != 0;
-            }
-        }
-        return false;
-    }
-    case KNIGHT:
-        return (knight_moves(to) & bit64[k]) || discovered;
-    case BISHOP:
-        return (ctx->king_b_att & bit64[to]) || discovered;
-    case ROOK:
-        return (ctx->king_r_att & bit64[to]) || discovered;
-    case QUEEN:
-        return ((ctx->king_b_att | ctx->king_r_att) & bit64[to]) != 0;
-    case KING:
-        if (discovered && !(pin_mask[k][from] & bit64[to]))
-            return true;
-        if (ctx->castle_side >= 0) {
-            int rook_to = castling.rook_sq[stm][ctx->castle_side][1];
-            return (rook_attacks(rook_to, board->all_pcs ^ bit64[from]) & bit64[k]) != 0;
-        }
-        return false;
-    default:
-        fatal_error("move_is_check: invalid piece type");
-    }
-}
-
-// Pack the move described by ctx and append it. The list bound is kept even
-// for positions no game can reach.
-static inline void add_move(const Board* board, const MoveGenCtx* ctx, MoveList* list) {
-    int pc = board->mailbox[ctx->from];
-    int capt = ctx->ep_capt_sq ? PAWN : board->mailbox[ctx->to];
-    Move m = (Move)(ctx->from | ctx->to << 6 | pc << 12 | capt << 15 | ctx->promotion << 18 | ctx->ep_capt_sq << 21);
-    if (ctx->castle_side == 0)
-        m += CASTLE_FLAG;
-    else if (ctx->castle_side == 1)
-        m += CASTLE_FLAG | LONG_CASTLE_FLAG;
-    if (move_gives_check(board, ctx, pc))
-        m |= CHECK_FLAG;
+// Append a packed move. The list bound is kept even for positions no game
+// can reach.
+static inline void push_move(MoveList* list, Move m) {
     if (list->nmoves < MAX_MOVES)
         list->moves[list->nmoves++] = m;
 }
 
+// The gives-check flag of a move to `to` when `checks` holds the squares
+// from which the moving piece checks (every square for a discovered check).
+static inline Move check_flag(u64 checks, int to) { return (Move)((checks >> to) & 1) << 29; }
+
+// Whether a pawn move leaves the opponent in check: prom is the promotion
+// piece or 0, ep_capt the square of the pawn taken en passant or 0.
+static inline bool pawn_gives_check(const Board* board, const MoveGenCtx* ctx, int from, int to, int prom,
+                                    int ep_capt) {
+    int stm = board->color, k = board->king_sq[!stm];
+    if (!prom && (pawn_attacks(stm, to) & bit64[k]))
+        return true;
+    if ((ctx->discoverers & bit64[from]) && !(pin_mask[k][from] & bit64[to]))
+        return true;
+    if (ep_capt) {
+        u64 occ = (board->all_pcs ^ bit64[from] ^ bit64[ep_capt]) | bit64[to];
+        return (bishop_attacks(k, occ) & board->pcs[stm][BQ]) || (rook_attacks(k, occ) & board->pcs[stm][RQ]);
+    }
+    if (prom) {
+        u64 occ = board->all_pcs ^ bit64[from];
+        switch (prom) {
+        case KNIGHT: return (knight_moves(to) & bit64[k]) != 0;
+        case BISHOP: return (bishop_attacks(to, occ) & bit64[k]) != 0;
+        case ROOK: return (rook_attacks(to, occ) & bit64[k]) != 0;
+        default: return (queen_attacks(to, occ) & bit64[k]) != 0;
+        }
+    }
+    return false;
+}
+
+// Append a pawn move (every promotion, queen first, from the 7th rank).
+static inline void add_pawn_to(const Board* board, const MoveGenCtx* ctx, MoveList* list, int from, int to,
+                               int ep_capt) {
+    int capt = ep_capt ? PAWN : board->mailbox[to];
+    Move base = (Move)(from | to << 6 | PAWN << 12 | capt << 15 | ep_capt << 21);
+    if (seventh_rank[board->color] & bit64[from]) {
+        for (int prom = QUEEN; prom >= KNIGHT; prom--) {
+            Move m = base | (Move)prom << 18;
+            if (pawn_gives_check(board, ctx, from, to, prom, 0))
+                m |= CHECK_FLAG;
+            push_move(list, m);
+        }
+        return;
+    }
+    if (pawn_gives_check(board, ctx, from, to, 0, ep_capt))
+        base |= CHECK_FLAG;
+    push_move(list, base);
+}
+
+// Whether a king move (castling when castle_side is 0 or 1) leaves the
+// opponent in check.
+static inline bool king_gives_check(const Board* board, const MoveGenCtx* ctx, int from, int to, int castle_side) {
+    int stm = board->color, k = board->king_sq[!stm];
+    if ((ctx->discoverers & bit64[from]) && !(pin_mask[k][from] & bit64[to]))
+        return true;
+    if (castle_side >= 0) {
+        int rook_to = castling.rook_sq[stm][castle_side][1];
+        return (rook_attacks(rook_to, board->all_pcs ^ bit64[from]) & bit64[k]) != 0;
+    }
+    return false;
+}
+
+static inline void add_king_move(const Board* board, const MoveGenCtx* ctx, MoveList* list, int from, int to,
+                                 int castle_side) {
+    Move m = (Move)(from | to << 6 | KING << 12 | board->mailbox[to] << 15);
+    if (castle_side == 0)
+        m += CASTLE_FLAG;
+    else if (castle_side == 1)
+        m += CASTLE_FLAG | LONG_CASTLE_FLAG;
+    if (king_gives_check(board, ctx, from, to, castle_side))
+        m |= CHECK_FLAG;
+    push_move(list, m);
+}
+
+// The moves of a knight, bishop, rook or queen on from to every square of
+// dests.
+static inline void add_piece_moves(const Board* board, const MoveGenCtx* ctx, MoveList* list, int from, u64 dests) {
+    int pc = board->mailbox[from];
+    bool discovered = (ctx->discoverers & bit64[from]) != 0;
+    u64 checks;
+    switch (pc) {
+    case KNIGHT: checks = discovered ? ~0ULL : knight_moves(board->king_sq[!board->color]); break;
+    case BISHOP: checks = discovered ? ~0ULL : ctx->king_b_att; break;
+    case ROOK: checks = discovered ? ~0ULL : ctx->king_r_att; break;
+    default: checks = ctx->king_b_att | ctx->king_r_att; break;
+    }
+    Move base = (Move)(from | pc << 12);
+    const int* mailbox = board->mailbox;
+    int n = list->nmoves;
+    while (dests) {
+        int to = pop_lsb(&dests);
+        Move m = base | (Move)to << 6 | (Move)mailbox[to] << 15 | check_flag(checks, to);
+        if (n < MAX_MOVES)
+            list->moves[n++] = m;
+    }
+    list->nmoves = n;
+}
+
 static void gen_king_moves(const Board* board, MoveGenCtx* ctx, MoveList* list, bool castles) {
     int stm = board->color, from = board->king_sq[stm];
-    u64 threats = get_threat_mask(board, !stm);
-    ctx->from = from;
-    ctx->promotion = 0;
-    ctx->ep_capt_sq = 0;
-    ctx->castle_side = -1;
-    for (u64 bb = king_moves(from) & ctx->target & ~threats; bb;) {
-        ctx->to = pop_lsb(&bb);
-        add_move(board, ctx, list);
+    // The squares are tested one by one, with the king taken off the board
+    // so that it cannot hide behind itself on a slider's line: the same
+    // squares as the opponent's threat mask, for less than the whole mask.
+    u64 occ = board->all_pcs ^ bit64[from];
+    for (u64 bb = king_moves(from) & ctx->target; bb;) {
+        int to = pop_lsb(&bb);
+        if (!is_sq_attacked(board, to, !stm, occ))
+            add_king_move(board, ctx, list, from, to, -1);
     }
     int rights = board->posp->castle_rights;
-    if (!castles || (threats & bit64[from]) || from != castling.king_sq[stm][0][0] || !(rights & castling.both[stm]))
+    if (!castles || from != castling.king_sq[stm][0][0] || !(rights & castling.both[stm]) ||
+        is_sq_attacked(board, from, !stm, occ))
         return;
     for (int side = 0; side < 2; side++) {
         int to = castling.king_sq[stm][side][1];
         if (!(rights & castling.right[stm][side]) || (board->all_pcs & castle_empty_mask[stm][side]) ||
-            (threats & castle_check_mask[stm][side]) || !(ctx->target & bit64[to]) ||
-            !(board->pcs[stm][ROOK] & bit64[castling.rook_sq[stm][side][0]]))
+            !(ctx->target & bit64[to]) || !(board->pcs[stm][ROOK] & bit64[castling.rook_sq[stm][side][0]]))
             continue;
-        ctx->castle_side = side;
-        ctx->to = to;
-        add_move(board, ctx, list);
+        bool safe = true;
+        for (u64 bb = castle_check_mask[stm][side] & ~bit64[from]; bb && safe;)
+            safe = !is_sq_attacked(board, pop_lsb(&bb), !stm, occ);
+        if (safe)
+            add_king_move(board, ctx, list, from, to, side);
     }
-    ctx->castle_side = -1;
-}
-
-static inline void add_promotions(const Board* board, MoveGenCtx* ctx, MoveList* list) {
-    for (int prom = QUEEN; prom >= KNIGHT; prom--) {
-        ctx->promotion = prom;
-        add_move(board, ctx, list);
-    }
-    ctx->promotion = 0;
 }
 
 static inline void add_pawn_move(const Board* board, MoveGenCtx* ctx, MoveList* list, int from, int to) {
     int stm = board->color;
     if ((ctx->pins & bit64[from]) && !(pin_mask[board->king_sq[stm]][from] & bit64[to]))
         return;
-    ctx->from = from;
-    ctx->to = to;
-    if (seventh_rank[stm] & bit64[from])
-        add_promotions(board, ctx, list);
-    else
-        add_move(board, ctx, list);
+    add_pawn_to(board, ctx, list, from, to, 0);
 }
 
 static void gen_pawn_moves(const Board* board, MoveGenCtx* ctx, MoveList* list) {
     int stm = board->color;
     u64 pawns = board->pcs[stm][PAWN], empty = ~board->all_pcs;
-    ctx->ep_capt_sq = 0;
-    ctx->castle_side = -1;
-    ctx->promotion = 0;
     u64 single, dbl;
     int step;
     if (stm == WHITE) {
@@ -308,7 +334,7 @@ static inline void add_pawn_capt(const Board* board, MoveGenCtx* ctx, MoveList* 
     int stm = board->color, k = board->king_sq[stm];
     if ((ctx->pins & bit64[from]) && !(pin_mask[k][from] & bit64[to]))
         return;
-    ctx->ep_capt_sq = 0;
+    int ep_capt = 0;
     if (to == ep_to) {
         int victim = stm == WHITE ? to + 8 : to - 8;
         if (get_rank(from) == get_rank(k)) {
@@ -316,15 +342,9 @@ static inline void add_pawn_capt(const Board* board, MoveGenCtx* ctx, MoveList* 
             if (rook_attacks(k, occ) & board->pcs[!stm][RQ])
                 return;
         }
-        ctx->ep_capt_sq = victim;
+        ep_capt = victim;
     }
-    ctx->from = from;
-    ctx->to = to;
-    if (seventh_rank[stm] & bit64[from])
-        add_promotions(board, ctx, list);
-    else
-        add_move(board, ctx, list);
-    ctx->ep_capt_sq = 0;
+    add_pawn_to(board, ctx, list, from, to, ep_capt);
 }
 
 static void gen_pawn_capts(const Board* board, MoveGenCtx* ctx, MoveList* list) {
@@ -332,8 +352,6 @@ static void gen_pawn_capts(const Board* board, MoveGenCtx* ctx, MoveList* list) 
     u64 pawns = board->pcs[stm][PAWN];
     u64 targets = ctx->target & board->pcs[!stm][ALL];
     int ep = board->posp->ep_sq, ep_to = -1;
-    ctx->castle_side = -1;
-    ctx->promotion = 0;
     if (ep) {
         int victim = stm == WHITE ? ep + 8 : ep - 8;
         if (is_on_board(victim) && !(board->all_pcs & bit64[ep]) && (board->pcs[!stm][PAWN] & bit64[victim]) &&
@@ -362,35 +380,24 @@ static void gen_pawn_capts(const Board* board, MoveGenCtx* ctx, MoveList* list) 
 
 static void gen_knight_moves(const Board* board, MoveGenCtx* ctx, MoveList* list) {
     int stm = board->color;
-    ctx->ep_capt_sq = 0;
-    ctx->castle_side = -1;
-    ctx->promotion = 0;
+    u64 allowed = ctx->target & ~board->pcs[stm][ALL];
     for (u64 pcs = board->pcs[stm][KNIGHT] & ~ctx->pins; pcs;) {
-        ctx->from = pop_lsb(&pcs);
-        for (u64 bb = knight_moves(ctx->from) & ctx->target & ~board->pcs[stm][ALL]; bb;) {
-            ctx->to = pop_lsb(&bb);
-            add_move(board, ctx, list);
-        }
+        int from = pop_lsb(&pcs);
+        add_piece_moves(board, ctx, list, from, knight_moves(from) & allowed);
     }
 }
 
 template <bool Bishop>
 static void gen_slider_moves(const Board* board, MoveGenCtx* ctx, MoveList* list, u64 pcs) {
     int stm = board->color, k = board->king_sq[stm];
-    ctx->ep_capt_sq = 0;
-    ctx->castle_side = -1;
-    ctx->promotion = 0;
     u64 allowed = ctx->target & ~board->pcs[stm][ALL];
     while (pcs) {
         int from = pop_lsb(&pcs);
         u64 bb = (Bishop ? bishop_attacks(from, board->all_pcs) : rook_attacks(from, board->all_pcs)) & allowed;
         if (ctx->pins & bit64[from])
             bb &= pin_mask[k][from];
-        ctx->from = from;
-        while (bb) {
-            ctx->to = pop_lsb(&bb);
-            add_move(board, ctx, list);
-        }
+        if (bb)
+            add_piece_moves(board, ctx, list, from, bb);
     }
 }
 

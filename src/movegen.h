@@ -41,11 +41,6 @@ struct MoveList {
 
 // Working record of one generation run.
 struct MoveGenCtx {
-    int from;
-    int to;
-    int ep_capt_sq;
-    int promotion;
-    int castle_side;    // -1 none, 0 king side, 1 queen side
     u64 king_r_att;     // rook attacks from the opponent's king
     u64 king_b_att;     // bishop attacks from the opponent's king
     u64 pins;           // own pieces pinned to the own king
