@@ -1,6 +1,7 @@
 // main.cpp - start-up, the configuration file and shutdown.
 #include "main.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -117,7 +118,11 @@ void parse_config_file(const char* path) {
     ASSERT(path != NULL);
     FILE* fp = fopen(path, "r");
     if (!fp) {
-        my_perror("Can't open file %s", path);
+        // No configuration file at all is the normal case and stays quiet:
+        // XBoard reads the engine's standard error too and gives up on an
+        // engine that reports "No such file or directory" as it starts.
+        if (errno != ENOENT)
+            my_perror("Can't open file %s", path);
         return;
     }
     char key[256] = "", value[256] = "";

@@ -39,8 +39,22 @@ TEST(Startup, NoConfigFile) {
     EXPECT_EQ(r.out, banner_head() + cpus_line() +
                          "Using \"book in memory\" book mode\nNo opening book was found\nBook learning ON\n"
                          "Endgame bitbases disabled\nHash table size: 36 MB\n" + TAIL);
-    EXPECT_EQ(r.err, "Can't open file " + h.conf_path() + ": No such file or directory\n");
+    // A missing file is no error worth a line: XBoard would take the line
+    // for a failed start.
+    EXPECT_EQ(r.err, "");
     EXPECT_FALSE(path_exists(h.opts.cwd + "/errlog.txt"));
+}
+
+TEST(Startup, UnreadableConfigFileIsReported) {
+    // HOME names a plain file, so the path below it cannot be opened.
+    Home h;
+    std::string home_file = h.dir + "/not-a-folder";
+    write_file(home_file, "");
+    h.opts.env["HOME"] = home_file;
+    RunResult r = run_vantle("quit\n", h.opts);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "Can't open file " + home_file + "/.config/vantle/vantle.conf: Not a directory\n");
+    EXPECT_NE(r.out.find("Hash table size: 36 MB\n"), std::string::npos);
 }
 
 TEST(Startup, ConfiguredSettings) {

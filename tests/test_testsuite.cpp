@@ -318,9 +318,7 @@ TEST(TestCommands, Messages) {
         size_t at = r.out.find(mark);
         ASSERT_NE(at, std::string::npos) << r.out;
         EXPECT_EQ(r.out.substr(at + mark.size()), "White(1): " + c.out + "White(1): ") << c.input;
-        // Start-up reports the missing configuration file first.
-        size_t nl = r.err.find('\n');
-        EXPECT_EQ(nl == std::string::npos ? "" : r.err.substr(nl + 1), c.err) << c.input;
+        EXPECT_EQ(r.err, c.err) << c.input;
     }
 }
 
