@@ -15,6 +15,14 @@
 
 #include "movegen.h"
 
+// The evaluation's pieces are inlined into eval, so that its accumulators
+// stay in registers.
+#if defined(__GNUC__)
+#define EVAL_INLINE inline __attribute__((always_inline))
+#else
+#define EVAL_INLINE inline
+#endif
+
 u64 fwd_mask[2][64];
 u64 pawn_shelter[2][64];
 u64 passer[2][64];
@@ -449,7 +457,7 @@ bool is_passer_move(const Board* board, Move move) {
 
 // King shelter and pawn storm of colour c, opening only.
 template <class Sink>
-static void king_shelter(const Board* board, int c, Sink& sink) {
+static EVAL_INLINE void king_shelter(const Board* board, int c, Sink& sink) {
     const int k = board->king_sq[c];
     const u64 shelter = pawn_shelter[c][k] & board->pcs[c][PAWN];
     int files = (get_file(k) == 0 || get_file(k) == 7) ? 2 : 3;
@@ -487,8 +495,8 @@ struct AttackInfo {
 };
 
 // The piece terms of colour c; with Attacks, *info gets c's attacks too.
-template <bool Attacks, class Sink>
-static inline void piece_terms(const Board* board, int c, Sink& sink, AttackInfo* info) {
+template <int c, bool Attacks, class Sink>
+static EVAL_INLINE void piece_terms(const Board* board, Sink& sink, AttackInfo* info) {
     const int opp = !c;
     const u64* own = board->pcs[c];
     const u64* enemy = board->pcs[opp];
@@ -692,7 +700,7 @@ static void score_pawns(const Board* board, Sink& sink, int* pawn_op, int* pawn_
 }
 
 template <bool Mirror, class Sink>
-static void pawn_terms(const Board* board, Sink& sink) {
+static EVAL_INLINE void pawn_terms(const Board* board, Sink& sink) {
     const u64 key = board->posp->pawn_key;
     PawnEntry* e = &pawn_hash[key & (PAWN_HASH_SIZE - 1)];
     if (key != PAWN_HASH_EMPTY && e->key == key) {
@@ -753,7 +761,7 @@ u64 get_attack_mask(const Board* board, int c, int* weight) {
 // The king attack of each colour whose attack is on (active), from both
 // colours' attacks.
 template <class Sink>
-static inline void king_attack(const Board* board, Sink& sink, const bool* active, const AttackInfo* info) {
+static EVAL_INLINE void king_attack(const Board* board, Sink& sink, const bool* active, const AttackInfo* info) {
     for (int c = WHITE; c <= BLACK; c++) {
         if (!active[c])
             continue;
@@ -776,22 +784,22 @@ static inline int taper(const Board* board, int op, int eg) {
 }
 
 template <bool Mirror, class Sink>
-static inline void evaluate(const Board* board, Sink& sink) {
+static EVAL_INLINE void evaluate(const Board* board, Sink& sink) {
     bool active[2];
     for (int c = WHITE; c <= BLACK; c++)
         active[c] = board->material[c] > 975 && board->pcs[c][QUEEN];
     if (active[WHITE] || active[BLACK]) {
         AttackInfo info[2];
-        piece_terms<true>(board, WHITE, sink, &info[WHITE]);
+        piece_terms<WHITE, true>(board, sink, &info[WHITE]);
         sink.negate();
-        piece_terms<true>(board, BLACK, sink, &info[BLACK]);
+        piece_terms<BLACK, true>(board, sink, &info[BLACK]);
         sink.negate();
         pawn_terms<Mirror>(board, sink);
         king_attack(board, sink, active, info);
     } else {
-        piece_terms<false>(board, WHITE, sink, nullptr);
+        piece_terms<WHITE, false>(board, sink, nullptr);
         sink.negate();
-        piece_terms<false>(board, BLACK, sink, nullptr);
+        piece_terms<BLACK, false>(board, sink, nullptr);
         sink.negate();
         pawn_terms<Mirror>(board, sink);
     }
