@@ -72,8 +72,11 @@ void fuzz_init() {
         return;
     initialized = true;
 
-    // Standard output goes nowhere: the engine talks a lot.
-    if (!getenv("VANTLE_FUZZ_VERBOSE")) {
+    // Standard output goes nowhere: the engine talks a lot. When it is
+    // kept, it is unbuffered as in the engine, so that a crash loses none.
+    if (getenv("VANTLE_FUZZ_VERBOSE"))
+        setvbuf(stdout, nullptr, _IONBF, 0);
+    else {
         int null_fd = open("/dev/null", O_WRONLY);
         if (null_fd < 0 || dup2(null_fd, 1) < 0) {
             perror("/dev/null");
@@ -119,6 +122,11 @@ void fuzz_init() {
     set_hash_size(FUZZ_HASH_MB);
     init_hash();
     base_settings = settings;
+}
+
+bool skip_known() {
+    static const bool skip = getenv("VANTLE_FUZZ_SKIP_KNOWN") && *getenv("VANTLE_FUZZ_SKIP_KNOWN") == '1';
+    return skip;
 }
 
 int fuzz_stdin_writer() { return stdin_writer; }

@@ -26,6 +26,11 @@
 // input. Safe to call more than once.
 void fuzz_init();
 
+// Whether the findings of FINDINGS.md that are not mended yet are to be
+// stepped around (VANTLE_FUZZ_SKIP_KNOWN=1), so that a long run looks
+// further instead of finding them again.
+bool skip_known();
+
 // The write end of the pipe on standard input: lines written there wait
 // for the engine to read them.
 int fuzz_stdin_writer();

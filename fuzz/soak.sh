@@ -3,12 +3,15 @@
 # default) at the same time, one process each, for SECONDS of wall time.
 # A target that finds something keeps its artifact and starts again on its
 # grown corpus until the time is up. Build first with fuzz/run.sh. Results
-# in build-fuzz/work/TARGET/ (soak-N.log per start, artifacts/).
+# in build-fuzz/work/TARGET/ (soak-N.log per start, artifacts/). Findings
+# already in FINDINGS.md are stepped around (VANTLE_FUZZ_SKIP_KNOWN=1; set
+# it to 0 to look for them too).
 set -u
 TOTAL=${1:-3600}
 [ $# -gt 0 ] && shift
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${VANTLE_FUZZ_BUILD:-$ROOT/build-fuzz}
+export VANTLE_FUZZ_SKIP_KNOWN=${VANTLE_FUZZ_SKIP_KNOWN:-1}
 TARGETS=${*:-"console xboard fen move config pgn epd book"}
 . "$ROOT/fuzz/max_len.sh"
 
