@@ -92,24 +92,27 @@ static inline bool cannot_win(const Board* board) {
 static inline void select_move(MoveList* list, int* scores, int i, bool* flat) {
     if (*flat)
         return;
-    int best = i, low = scores[i];
-    for (int j = i + 1; j < list->nmoves; j++) {
-        if (scores[j] > scores[best])
-            best = j;
-        else if (scores[j] < low)
-            low = scores[j];
+    const int n = list->nmoves;
+    // The highest and lowest scores left, in one pass the compiler can run
+    // on several scores at a time; then the first move with the highest.
+    int high = scores[i], low = scores[i];
+    for (int j = i + 1; j < n; j++) {
+        high = scores[j] > high ? scores[j] : high;
+        low = scores[j] < low ? scores[j] : low;
     }
-    if (scores[best] == low) {
+    if (high == low) {
         *flat = true;
         return;
     }
+    int best = i;
+    while (scores[best] != high)
+        best++;
     if (best != i) {
         Move m = list->moves[i];
         list->moves[i] = list->moves[best];
         list->moves[best] = m;
-        int sc = scores[i];
-        scores[i] = scores[best];
-        scores[best] = sc;
+        scores[best] = scores[i];
+        scores[i] = high;
     }
 }
 
