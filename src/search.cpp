@@ -19,6 +19,7 @@
 #include "eval.h"
 #include "hash.h"
 #include "input.h"
+#include "main.h"
 #include "makemove.h"
 #include "movegen.h"
 #include "notation.h"
@@ -65,6 +66,18 @@ static void copy_root_board(Board* dst, const Board* src) {
     memcpy((void*)dst->pos, (const void*)(src->posp - keep), sizeof(PosInfo) * (size_t)(keep + 1));
     dst->nplies = keep;
     dst->posp = &dst->pos[keep];
+}
+
+// Start loading the table entry of the position the search is about to
+// look up, so that the memory access overlaps the work before the probe.
+static inline void prefetch_hash(u64 key) {
+#if defined(__GNUC__)
+    u64 size = settings.hash_size;
+    if (hash_table && (size & (size - 1)) == 0)
+        __builtin_prefetch(&hash_table[key & (size - 1)]);
+#else
+    (void)key;
+#endif
 }
 
 static inline bool list_has(const MoveList* list, Move move) {
@@ -440,6 +453,7 @@ int search(GameState* chess, int alpha, int beta, int depth, bool pv_node, PvLin
     if (!avoid_null && !pv_node && ps->move != NULLMOVE && !in_check && depth >= 3 && !is_mate_score(beta) &&
         board->material[c] > pc_val[KNIGHT] && eval(board) >= beta) {
         make_nullmove(board);
+        prefetch_hash(board->posp->key);
         int v = -search(chess, -beta, 1 - beta, depth - 3, false, nullptr);
         undo_nullmove(board);
         if (sd->stop)
@@ -507,6 +521,7 @@ int search(GameState* chess, int alpha, int beta, int depth, bool pv_node, PvLin
         // Step 14.4. Late plain quiet moves are searched a ply shallower
         // first; only a fail-high is verified at full depth.
         make_move(board, m);
+        prefetch_hash(board->posp->key);
         int d = extend ? depth : depth - 1;
         bool reduced = false;
         if (!extend && i >= 3 && plain && !pv_node && depth >= 3 && !in_check) {
