@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "eval.h"
+#include "input.h"
 #include "hash.h"
 #include "movegen.h"
 #include "notation.h"
@@ -185,4 +186,28 @@ RunResult run_vantle(const std::string& input, const RunOptions& opts) {
     waitpid(pid, &status, 0);
     res.status = (!timed_out && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
     return res;
+}
+
+StdinPipe::StdinPipe() {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    saved_ = dup(0);
+    dup2(fds[0], 0);
+    close(fds[0]);
+    wfd_ = fds[1];
+    clearerr(stdin);
+}
+
+StdinPipe::~StdinPipe() {
+    if (wfd_ >= 0)
+        close(wfd_);
+    dup2(saved_, 0);
+    close(saved_);
+    clearerr(stdin);
+    ninput = 0;
+    last_input[0] = '\0';
+}
+
+void StdinPipe::send(const char* text) {
+    EXPECT_EQ(write(wfd_, text, strlen(text)), (ssize_t)strlen(text));
 }

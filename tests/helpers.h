@@ -32,6 +32,22 @@ struct RunOptions {
 
 RunResult run_vantle(const std::string& input, const RunOptions& opts = RunOptions());
 
+// Standard input replaced by a pipe that the test holds open, so that a
+// search's polling sees exactly what the test sends and never the input of
+// whatever runs the tests. The input globals are reset afterwards.
+class StdinPipe {
+public:
+    StdinPipe();
+    ~StdinPipe();
+    StdinPipe(const StdinPipe&) = delete;
+    StdinPipe& operator=(const StdinPipe&) = delete;
+    void send(const char* text);
+
+private:
+    int saved_ = -1;
+    int wfd_ = -1;
+};
+
 // A fresh empty folder under the system's temporary folder.
 std::string make_temp_dir();
 void write_file(const std::string& path, const std::string& text);

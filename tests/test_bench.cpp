@@ -23,32 +23,6 @@ namespace {
 const char* const POS_A = "1k1r4/pp1b1R2/3q2pp/4p3/2B5/4Q3/PPP2B2/2K5 b - - 0 1";
 const char* const POS_B = "2r3k1/pppR1pp1/4p3/4P1P1/5P2/1P4K1/P1P5/8 w - - 0 1";
 
-// Standard input replaced by a pipe the test holds open.
-class BenchStdin {
-public:
-    BenchStdin() {
-        int fds[2];
-        EXPECT_EQ(pipe(fds), 0);
-        saved_ = dup(0);
-        dup2(fds[0], 0);
-        close(fds[0]);
-        wfd_ = fds[1];
-        clearerr(stdin);
-    }
-    ~BenchStdin() {
-        close(wfd_);
-        dup2(saved_, 0);
-        close(saved_);
-        clearerr(stdin);
-        ninput = 0;
-        last_input[0] = '\0';
-    }
-    void send(const char* text) { EXPECT_EQ(write(wfd_, text, strlen(text)), (ssize_t)strlen(text)); }
-
-private:
-    int saved_ = -1;
-    int wfd_ = -1;
-};
 
 void init_search_tables() {
     init_tables();
@@ -61,7 +35,7 @@ void init_search_tables() {
 // silently; the totals and the average are those of the searched positions.
 TEST(Bench, SummaryOfTheSearchedPositions) {
     init_search_tables();
-    BenchStdin in;
+    StdinPipe in;
     const char* fens[] = {POS_A, "", "8/8 w - - 0 1", "k", POS_B};
     testing::internal::CaptureStdout();
     run_bench(fens, 5, 3);
@@ -115,7 +89,7 @@ TEST(Bench, SummaryOfTheSearchedPositions) {
 // Nothing searched: no division by zero, the rates are 0.00.
 TEST(Bench, NoPositionSearched) {
     init_search_tables();
-    BenchStdin in;
+    StdinPipe in;
     const char* fens[] = {"not a position", ""};
     testing::internal::CaptureStdout();
     run_bench(fens, 2, 8);
@@ -131,7 +105,7 @@ TEST(Bench, NoPositionSearched) {
 
 TEST(Bench, InputDuringTheSearchCancels) {
     init_search_tables();
-    BenchStdin in;
+    StdinPipe in;
     in.send("perft 1\n");
     const char* fens[] = {POS_B, POS_A};
     testing::internal::CaptureStdout();

@@ -24,33 +24,6 @@
 
 namespace {
 
-// Standard input replaced by a pipe that the test holds open, so that the
-// search's polling sees exactly what the test sends and never the input of
-// whatever runs the tests.
-class StdinPipe {
-public:
-    StdinPipe() {
-        int fds[2];
-        EXPECT_EQ(pipe(fds), 0);
-        saved_ = dup(0);
-        dup2(fds[0], 0);
-        close(fds[0]);
-        wfd_ = fds[1];
-        clearerr(stdin);
-    }
-    ~StdinPipe() {
-        if (wfd_ >= 0)
-            close(wfd_);
-        dup2(saved_, 0);
-        close(saved_);
-        clearerr(stdin);
-    }
-    void send(const char* text) { EXPECT_EQ(write(wfd_, text, strlen(text)), (ssize_t)strlen(text)); }
-
-private:
-    int saved_ = -1;
-    int wfd_ = -1;
-};
 
 class SearchTest : public ::testing::Test {
 protected:

@@ -24,31 +24,6 @@ const char* const SCHOLAR = "r1bqkb1r/pppp1ppp/2n2n2/4p2Q/2B1P3/8/PPPP1PPP/RNB1K
 // A middlegame and a losing move as its solution: the search runs on.
 const char* const MIDDLEGAME = "r1b2rk1/2q1b1pp/p2ppn2/1p6/3QP3/1BN1B3/PPP3PP/R4RK1 w - - 0 1";
 
-// Standard input replaced by a pipe the test holds open, so that a search
-// polls exactly what the test sends.
-class StdinPipe {
-public:
-    StdinPipe() {
-        int fds[2];
-        EXPECT_EQ(pipe(fds), 0);
-        saved_ = dup(0);
-        dup2(fds[0], 0);
-        close(fds[0]);
-        wfd_ = fds[1];
-        clearerr(stdin);
-    }
-    ~StdinPipe() {
-        close(wfd_);
-        dup2(saved_, 0);
-        close(saved_);
-        clearerr(stdin);
-    }
-    void send(const char* text) { EXPECT_EQ(write(wfd_, text, strlen(text)), (ssize_t)strlen(text)); }
-
-private:
-    int saved_ = -1;
-    int wfd_ = -1;
-};
 
 class TestPosTest : public ::testing::Test {
 protected:
