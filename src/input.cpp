@@ -220,11 +220,17 @@ int get_cmd_type(GameState* chess) {
     }
     // An empty or overlong line is nothing; a last line without its line
     // end is still a line (the end of the input follows at the next poll).
-    if (len == 0 || (len < 0 && !feof(stdin)))
+    // A line is judged by its text: one that starts with a NUL byte holds
+    // none, whatever its length.
+    if (len == 0 || !last_input[0] || (len < 0 && !feof(stdin)))
         return CMDT_NO_INPUT;
     ninput++;
     int type = chess->xboard ? get_xboard_cmd_type(chess) : get_vantle_cmd_type(chess);
-    if (type == CMDT_CONTINUE)
-        read_input(chess);
+    if (type == CMDT_CONTINUE) {
+        // Run this very line now; never read another one in its place,
+        // which could start a search inside the search.
+        ninput--;
+        execute_line(chess);
+    }
     return type;
 }

@@ -183,10 +183,17 @@ void parse_config_file(const char* path) {
     my_close(fp, path);
 }
 
+// A variable that is set but empty counts as unset, as the XDG conventions
+// have it: an empty XDG_DATA_HOME must not put the book at /vantle/.
+static const char* get_env(const char* name) {
+    const char* v = getenv(name);
+    return v && *v ? v : nullptr;
+}
+
 void get_config_path(char* path) {
     char candidate[256];
-    const char* xdg = getenv("XDG_CONFIG_HOME");
-    const char* home = getenv("HOME");
+    const char* xdg = get_env("XDG_CONFIG_HOME");
+    const char* home = get_env("HOME");
     if (xdg) {
         strlcpy(candidate, xdg, sizeof candidate);
         strlcat(candidate, "/vantle/", sizeof candidate);
@@ -205,8 +212,8 @@ void get_config_path(char* path) {
 }
 
 static void get_book_path() {
-    const char* xdg = getenv("XDG_DATA_HOME");
-    const char* home = getenv("HOME");
+    const char* xdg = get_env("XDG_DATA_HOME");
+    const char* home = get_env("HOME");
     char* path = settings.book_file;
     if (xdg) {
         strlcpy(path, xdg, 256);

@@ -143,6 +143,17 @@ int fen_to_board(Board* board, const char* fen) {
     if (nkings[WHITE] != 1 || nkings[BLACK] != 1 || !material_possible(mailbox))
         return -1;
 
+    // An en-passant square no double step can explain is dropped: the
+    // square passed over must be empty on the third or sixth rank, with the
+    // pawn that stepped just in front of it and its start square empty.
+    // Anything else would let the generator offer moves no game has.
+    if (ep) {
+        int pawn = color == WHITE ? ep + 8 : ep - 8, start = color == WHITE ? ep - 8 : ep + 8;
+        int rank = color == WHITE ? 2 : 5;  // rank index of the sixth or third rank
+        if (get_rank(ep) != rank || mailbox[ep] || mailbox[start] || mailbox[pawn] != (color == WHITE ? -PAWN : PAWN))
+            ep = 0;
+    }
+
     // A right is only real while its king and rook stand on their squares.
     for (int c = WHITE; c <= BLACK; c++) {
         int sign = c == WHITE ? 1 : -1;

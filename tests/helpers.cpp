@@ -95,8 +95,7 @@ RunResult run_vantle(const std::string& input, const RunOptions& opts) {
         if (const char* v = getenv(name))
             envs.push_back(std::string(name) + "=" + v);
     for (const auto& [k, v] : opts.env)
-        if (!v.empty())
-            envs.push_back(k + "=" + v);
+        envs.push_back(k + "=" + v);
     std::vector<char*> envp;
     for (auto& e : envs)
         envp.push_back(e.data());

@@ -22,8 +22,8 @@ struct RunResult {
 };
 
 struct RunOptions {
-    // Environment of the program: these variables only (plus PATH). An empty
-    // value leaves the variable unset.
+    // Environment of the program: these variables only (plus PATH and the
+    // sanitizers' settings); an empty value sets the variable empty.
     std::map<std::string, std::string> env;
     std::string cwd;            // working folder; a fresh temporary one when empty
     int timeout_ms = 60000;

@@ -85,6 +85,13 @@ TEST(Fen, AcceptsAndRefuses) {
         {"r3k2r/8/8/8/8/8/8/1R2K2R w KQkq -", true, 0, 13, 0, 0},
         {"r3k2r/8/8/8/8/8/8/R2K3R w KQkq -", true, 0, 12, 0, 0},
         {"r4k1r/8/8/8/8/8/8/R3K2R w KQkq -", true, 0, 3, 0, 0},
+        // En-passant squares no double step explains are dropped.
+        {"4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 2", true, 2, 0, 19, 0},
+        {"4k3/8/8/3nP3/8/8/8/4K3 w - d6 0 2", true, 2, 0, 0, 0},   // no pawn stepped
+        {"4k3/3p4/8/3pP3/8/8/8/4K3 w - d6 0 2", true, 2, 0, 0, 0}, // its start square is taken
+        {"4k3/8/8/8/8/8/4P3/4K3 w - e3 0 1", true, 0, 0, 0, 0},    // wrong rank for the side
+        {"k7/8/8/8/8/8/Pp6/7K b - a1", true, 1, 0, 0, 0},
+        {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1", true, 1, 15, 44, 0},
     };
     init_tables();
     for (const FenCase& c : cases) {

@@ -176,6 +176,16 @@ TEST(Startup, ConfigFileLocation) {
     EXPECT_EQ(r.err, "");
 }
 
+TEST(Startup, EmptyXdgVariablesCountAsUnset) {
+    Home h("threads = 3\n");
+    h.opts.env["XDG_CONFIG_HOME"] = "";
+    h.opts.env["XDG_DATA_HOME"] = "";
+    RunResult r = run_vantle("readpgn " VANTLE_TEST_DATA "/miniatures-1001.pgn\nquit\n", h.opts);
+    EXPECT_NE(r.out.find("Using 3 threads"), std::string::npos);
+    // The book goes below HOME, not to /vantle/.
+    EXPECT_TRUE(path_exists(h.dir + "/.local/share/vantle/book.bin"));
+}
+
 TEST(Startup, ErrorLogFollowsTheSetting) {
     // A fatal error is logged with "Aborted at" when logging is on.
     Home h("logfile = on\nhash = 100000000\n");
@@ -262,4 +272,16 @@ TEST(Console, XboardSetupCommands) {
                      "White(1): \nError (unknown command): printkey\nXboard mode disabled.\nWhite(1): "),
               std::string::npos)
         << o;
+}
+
+// A line holding only a NUL byte, arriving while the engine thinks, is no
+// line: the next command must not run inside the search (under the
+// sanitizer build this used to corrupt the search board).
+TEST(Console, NulLineDuringASearch) {
+    Home h;
+    std::string input("xboard\nnew\nsd 5\ngo\n\0\nanalyze\nexit\nping 9\nquit\n", 46);
+    RunResult r = run_vantle(input, h.opts);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("pong 9\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
 }
