@@ -178,6 +178,22 @@ function legalMove(game, word) {
 
 function coord(mv) { return mv.from + mv.to + (mv.promotion || ''); }
 
+// The end of the game the engine must announce after a move, by its rules:
+// mate, stalemate, bare kings or a single minor piece a side, fifty moves.
+// (Repetitions are not predicted here: the engine may announce them.)
+function bareMaterial(game) {
+    const count = { w: [], b: [] };
+    for (const row of game.board()) for (const sq of row) if (sq) count[sq.color].push(sq.type);
+    return ['w', 'b'].every((c) => count[c].length <= 2 && count[c].every((t) => 'knb'.includes(t)));
+}
+function expectedEnd(game) {
+    if (game.isCheckmate()) return 'mate';
+    if (game.isStalemate()) return 'stalemate';
+    if (bareMaterial(game)) return 'insufficient material';
+    if (+game.fen().split(' ')[4] >= 100) return 'fifty moves';
+    return null;
+}
+
 // A principal variation in SAN: are all its moves legal one after the other?
 function pvLegal(fen, moves, sans) {
     const g = new Chess(fen);
@@ -274,7 +290,7 @@ async function runSequence(index) {
             stats.maxThink = Math.max(stats.maxThink, Date.now() - thinkStart);
             searchRoot = null;
             const after = model.game();
-            pendingEnd = after.isCheckmate() ? 'mate' : after.isStalemate() ? 'stalemate' : null;
+            pendingEnd = expectedEnd(after);
             return 'move';
         }
         if ((m = /^(1-0|0-1|1\/2-1\/2) \{(.*)\}$/.exec(line))) {
@@ -282,12 +298,16 @@ async function runSequence(index) {
             const why = m[2];
             if (/mates/.test(why) && !g.isCheckmate()) fail(`engine announced "${line}" but ${g.fen()} is no mate`);
             if (/Stalemate/.test(why) && !g.isStalemate()) fail(`engine announced "${line}" but ${g.fen()} is no stalemate`);
+            if (/Insufficient/.test(why) && !bareMaterial(g)) fail(`engine announced "${line}" in ${g.fen()}`);
+            if (/50 move/.test(why) && +g.fen().split(' ')[4] < 100) fail(`engine announced "${line}" in ${g.fen()}`);
+            if (!/resigns|mates|Stalemate|Insufficient|50 move|repetition/.test(why)) fail(`unknown result line "${line}"`);
             if (/resigns/.test(why)) {
                 if (!searchRoot) fail(`resignation while the engine was not on move: ${line}`);
                 searchRoot = null;
             }
             model.over = true;
             pendingEnd = null;
+            searchRoot = null;     // the game is over: no search follows
             return 'result';
         }
         if ((m = /^0 0 0 0 \((.*)\)$/.exec(line))) {
@@ -469,7 +489,7 @@ async function runSequence(index) {
         pendingEnd = null;
         if (kind === 'move' && !model.over) {
             const after = model.game();
-            pendingEnd = after.isCheckmate() ? 'mate' : after.isStalemate() ? 'stalemate' : null;
+            pendingEnd = expectedEnd(after);
         }
         startThinkingIfDue();
         const seen = await sync();
@@ -625,11 +645,22 @@ async function runSequence(index) {
                 [20, 'move'], [4, 'badmove'], [8, 'go'], [3, 'playother'], [4, 'force'], [3, 'new'],
                 [6, 'setboard'], [1, 'badfen'], [1, 'nofen'], [4, 'undo'], [3, 'remove'], [3, 'result'],
                 [2, 'memory'], [2, 'sd'], [4, 'tc'], [4, 'harmless'], [4, 'analyze'], [5, 'cancel'],
-                [1, 'toggle'], [1, 'idle?'],
+                [1, 'toggle'], [1, 'idle?'], [4, 'playout'],
             ]);
             if (what === 'tc') { for (const c of tcShort()) send(c); await sync(); }
             else if (what === 'harmless') { const c = harmless(); send(c); applyHarmless(c); await sync(); }
             else if (what === 'analyze') await analyzeEpisode(false);
+            else if (what === 'playout') {
+                // a stretch of play: random user moves, the engine answering
+                if (R.chance(0.5)) { send(`sd ${R.int(2, 5)}`); send('st 1'); }
+                if (model.cpu === null || model.cpu === model.turn()) await runGameCommand(R.chance(0.5) ? 'go' : 'playother');
+                for (let k = R.int(4, 30); k > 0 && !model.over; k--) {
+                    if (searchRoot) await awaitMove();
+                    else if (model.game().moves().length) await runGameCommand('move');
+                    else break;
+                }
+                if (searchRoot) await awaitMove();
+            }
             else if (what === 'cancel') { if ((await cancelTest()) === 'quit') quitNow = true; }
             else if (what === 'toggle') {
                 if (R.chance(0.5)) { send('xboard'); send('xboard'); } else { send('protover 1'); send('xboard'); send('protover 2'); }
