@@ -6,11 +6,15 @@
 // a move the same score, so the two modes play the same book.
 #include "book.h"
 
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "hash.h"
 #include "main.h"
@@ -336,6 +340,39 @@ static void make_folders(const char* filename) {
     mkdir(path, 0700);
 }
 
+// Remove the temporary books that killed writers left beside the book
+// ("book.bin.<pid>.tmp" of a process that no longer runs): an engine killed
+// during its save leaves one, and without this they would pile up.
+static void remove_stale_temporaries(const char* filename) {
+    char folder[256];
+    strlcpy(folder, filename, sizeof folder);
+    char* slash = strrchr(folder, '/');
+    const char* base = slash ? slash + 1 : filename;
+    if (slash)
+        slash[slash == folder ? 1 : 0] = '\0';
+    else
+        strlcpy(folder, ".", sizeof folder);
+    DIR* dir = opendir(folder);
+    if (!dir)
+        return;
+    size_t blen = strlen(base);
+    while (struct dirent* ent = readdir(dir)) {
+        const char* name = ent->d_name;
+        if (strncmp(name, base, blen) != 0 || name[blen] != '.')
+            continue;
+        char* end = nullptr;
+        long pid = strtol(name + blen + 1, &end, 10);
+        if (end == name + blen + 1 || strcmp(end, ".tmp") != 0 || pid <= 0 || pid == (long)getpid())
+            continue;
+        if (kill((pid_t)pid, 0) == 0 || errno != ESRCH)
+            continue;  // its writer may still be at work
+        char path[600];
+        snprintf(path, sizeof path, "%s/%s", folder, name);
+        remove(path);
+    }
+    closedir(dir);
+}
+
 int write_book(const char* filename, AvlNode* root) {
     ASSERT(filename != NULL);
     if (!root)
@@ -370,6 +407,7 @@ int write_book(const char* filename, AvlNode* root) {
         remove(tmpname);
         return -1;
     }
+    remove_stale_temporaries(filename);
     update_log("Book file saved: %s\n", filename);
     return 0;
 }

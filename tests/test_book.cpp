@@ -1,6 +1,9 @@
 // Book tree, book file, book moves and learning.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -297,6 +300,26 @@ TEST_F(Book, SaveCreatesFoldersAndLeavesNoTemporary) {
     EXPECT_EQ(dir_entries(folder), std::vector<std::string>{"book.bin"});
     EXPECT_EQ(write_book(path.c_str(), nullptr), -1);     // empty tree: file kept
     EXPECT_EQ(read_file(path), record_bytes({{1, 1, 1}}));
+}
+
+// Temporary books of killed writers are cleared away by the next save;
+// one whose writer still runs is left alone.
+TEST_F(Book, SaveRemovesTemporariesOfDeadWriters) {
+    pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    waitpid(child, nullptr, 0);  // a process id that no longer runs
+    std::string path = dir + "/book.bin";
+    std::string dead = path + "." + std::to_string(child) + ".tmp";
+    std::string alive = path + "." + std::to_string(getppid()) + ".tmp";
+    write_file(dead, "stale");
+    write_file(alive, "busy");
+    write_file(dir + "/book.bin.x.tmp", "not ours");
+    save_book_pos(1, 2, &root);
+    ASSERT_EQ(write_book(path.c_str(), root), 0);
+    EXPECT_FALSE(path_exists(dead));
+    EXPECT_TRUE(path_exists(alive));
+    EXPECT_TRUE(path_exists(dir + "/book.bin.x.tmp"));
 }
 
 TEST_F(Book, FailedSaveKeepsTheOldBook) {
