@@ -7,6 +7,10 @@
 
 #include "util.h"
 
+#if defined(VANTLE_PEXT)
+#include <immintrin.h>
+#endif
+
 extern u64 magicmoves_b_mask[64];
 extern u64 magicmoves_r_mask[64];
 extern u64 magicmoves_b_magics[64];
@@ -18,8 +22,17 @@ extern const u64* magicmoves_r_indecies[64];
 
 // Index of an occupancy inside a square's sub-table: the one function through
 // which the tables are both filled and read, so both always agree.
+// Built with VANTLE_PEXT (BMI2), the index is the mask's bits gathered by
+// one instruction instead; keep it off on processors where that
+// instruction is microcoded (AMD before Zen 3).
 inline unsigned magic_index(u64 occ, u64 mask, u64 magic, int shift) {
+#if defined(VANTLE_PEXT)
+    (void)magic;
+    (void)shift;
+    return (unsigned)_pext_u64(occ, mask);
+#else
     return (unsigned)(((occ & mask) * magic) >> shift);
+#endif
 }
 
 inline u64 bishop_attacks(int sq, u64 occ) {
