@@ -43,25 +43,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MoveList list;
     gen_moves(&board, &list);
     FUZZ_CHECK(list.nmoves >= 0 && list.nmoves <= MAX_MOVES);
-    // FINDINGS.md, F3: an en-passant square on the first or last rank.
-    int ep_rank = board.posp->ep_sq / 8;
-    if (!skip_known() || !board.posp->ep_sq || (ep_rank != 0 && ep_rank != 7))
-        FUZZ_CHECK(count_moves(&board) == list.nmoves);
+    FUZZ_CHECK(count_moves(&board) == list.nmoves);
     copy_board(&before, &board);
     for (int i = 0; i < list.nmoves; i++) {
         Move move = list.moves[i];
         char san[256], str[8];
         move_to_san(san, &board, move);
         FUZZ_CHECK(same_position(&board, &before));
-        // FINDINGS.md, F1: a pawn push onto an en-passant square that the
-        // FEN gave without a double step behind it is generated but not
-        // found again by the readers.
-        bool known = skip_known() && get_pc(move) == PAWN && get_to(move) == board.posp->ep_sq && !get_ep_sq(move);
-        if (!known) {
-            FUZZ_CHECK(san_to_move(&board, san) == move);
-            move_to_str(move, str);
-            FUZZ_CHECK(str_to_move(&board, str) == move);
-        }
+        FUZZ_CHECK(san_to_move(&board, san) == move);
+        move_to_str(move, str);
+        FUZZ_CHECK(str_to_move(&board, str) == move);
 
         make_move(&board, move);
         FUZZ_CHECK(board_is_ok(&board));

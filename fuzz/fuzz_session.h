@@ -48,8 +48,6 @@ inline bool number_above(const char* text, long limit) { return read_s64(text) >
 inline bool filter_line(std::string& line) {
     if (line.size() >= 255)
         return true;  // the engine refuses overlong lines unread
-    if (skip_known() && !line.empty() && line[0] == '\0')
-        return false;  // FINDINGS.md, F2
     std::string visible = line.substr(0, line.find('\0'));
     char word[256];
     const char* rest = split_command(visible.c_str(), word);
