@@ -1,0 +1,141 @@
+// The transposition table: sizes, table-form scores, probing and the
+// replacement and staleness rules.
+#include <gtest/gtest.h>
+
+#include "hash.h"
+#include "helpers.h"
+#include "main.h"
+
+namespace {
+
+// A 1 MB table for each test; the configured size comes back afterwards.
+class HashTable : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = settings.hash_size;
+        set_hash_size(1);
+        init_hash();
+        size_ = settings.hash_size;
+    }
+    void TearDown() override {
+        destroy_hash();
+        settings.hash_size = saved_;
+        init_hash();
+    }
+    u64 saved_ = 0, size_ = 0;
+};
+
+}  // namespace
+
+TEST(HashSize, EntriesPerMegabyte) {
+    u64 saved = settings.hash_size;
+    struct Case {
+        s64 mb;
+        u64 entries;
+    } cases[] = {{1, 58254}, {8, 466033}, {64, 3728270}, {1024, 59652323}, {4096, 238609294}};
+    for (const Case& c : cases) {
+        set_hash_size(c.mb);
+        EXPECT_EQ(settings.hash_size, c.entries) << c.mb;
+    }
+    set_hash_size(64);
+    EXPECT_EQ(settings.hash_size * sizeof(HashEntry) / 1048576, 63u);  // the start-up line's figure
+    settings.hash_size = saved;
+    init_hash();
+    EXPECT_EQ(sizeof(HashEntry), 18u);
+}
+
+TEST_F(HashTable, TableFormScores) {
+    struct Case {
+        int value, ply, stored;
+    } cases[] = {{29990, 4, 29994}, {-29990, 4, -29994}, {5001, 3, 5004}, {-5001, 3, -5004},
+                 {5000, 3, 5000}, {-5000, 3, -5000}, {123, 9, 123}, {0, 5, 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(val_to_hash(c.value, c.ply), c.stored) << c.value;
+        EXPECT_EQ(val_from_hash(c.stored, c.ply), c.value) << c.value;
+    }
+    // Stored at ply 4, read back at ply 2: two plies nearer the root.
+    store_hash(5, val_to_hash(29990, 4), HASH_EXACT, 77, 0x1234, 0);
+    Move m;
+    EXPECT_EQ(probe_hash(5, -100, 100, 77, &m, 2), 29992);
+    EXPECT_TRUE(is_mate_score(29745));
+    EXPECT_FALSE(is_mate_score(29744));
+    EXPECT_TRUE(is_mate_score(-29745));
+}
+
+TEST_F(HashTable, Probing) {
+    const u64 key = 0x123456789abcdefULL;
+    Move m = 99;
+    EXPECT_EQ(probe_hash(1, -50, 50, key, &m, 0), VAL_NONE);
+    EXPECT_EQ(m, NULLMOVE);
+    struct Case {
+        int type, score, depth;  // stored
+        int alpha, beta, want;   // probed at depth 4
+    } cases[] = {
+        {HASH_EXACT, 30, 4, -50, 50, 30},
+        {HASH_EXACT, 30, 3, -50, 50, VAL_NONE},          // too shallow, but the move is given
+        {HASH_UPPER, -60, 4, -50, 50, -50},              // at or below alpha: alpha
+        {HASH_UPPER, 10, 4, -50, 50, VAL_AVOID_NULL},    // between: no cut, no null move
+        {HASH_UPPER, 50, 4, -50, 50, VAL_NONE},          // at beta
+        {HASH_LOWER, 60, 4, -50, 50, 50},                // at or above beta: beta
+        {HASH_LOWER, 10, 4, -50, 50, VAL_NONE},
+        {HASH_EMPTY, 10, 4, -50, 50, VAL_NONE},
+    };
+    for (const Case& c : cases) {
+        clear_hash_table();
+        store_hash(c.depth, c.score, c.type, key, 0x777, 0);
+        Move got = 0;
+        EXPECT_EQ(probe_hash(4, c.alpha, c.beta, key, &got, 0), c.want) << c.type << " " << c.score;
+        EXPECT_EQ(got, 0x777u);
+        EXPECT_EQ(get_hash_move(key), 0x777u);
+        EXPECT_EQ(get_hash_move(key ^ 1), NULLMOVE);
+    }
+}
+
+TEST_F(HashTable, Replacement) {
+    const u64 a = 1000, b = a + size_;  // the same index, another position
+    // A deeper result stays; a shallower one of another position is kept out.
+    store_hash(6, 10, HASH_LOWER, a, 0x11, 0);
+    store_hash(5, 20, HASH_LOWER, b, 0x22, 0);
+    EXPECT_EQ(get_hash_move(a), 0x11u);
+    // An exact result counts three plies deeper than a bound; equal weight replaces.
+    store_hash(2, 20, HASH_EXACT, b, 0x22, 0);
+    EXPECT_EQ(get_hash_move(a), 0x11u);
+    store_hash(3, 20, HASH_EXACT, b, 0x22, 0);
+    EXPECT_EQ(get_hash_move(b), 0x22u);
+    // A later root of the same game weighs more.
+    store_hash(6, 30, HASH_LOWER, a, 0x33, 2);
+    EXPECT_EQ(get_hash_move(a), 0x33u);
+
+    // The same position: an upper bound or a move of 0 never erases a known move.
+    clear_hash_table();
+    store_hash(4, 10, HASH_EXACT, a, 0x44, 0);
+    store_hash(5, 0, HASH_UPPER, a, 0x55, 0);
+    EXPECT_EQ(get_hash_move(a), 0x44u);
+    store_hash(6, 0, HASH_LOWER, a, 0, 0);
+    EXPECT_EQ(get_hash_move(a), 0x44u);
+    store_hash(7, 0, HASH_LOWER, a, 0x66, 0);
+    EXPECT_EQ(get_hash_move(a), 0x66u);
+    store_hash(8, 0, HASH_EXACT, a, 0x77, 0);
+    EXPECT_EQ(get_hash_move(a), 0x77u);
+    // Another position takes its own move, even from an upper bound.
+    store_hash(11, 0, HASH_UPPER, b, 0x88, 0);
+    EXPECT_EQ(get_hash_move(b), 0x88u);
+}
+
+TEST_F(HashTable, StaleEntriesGiveWay) {
+    const u64 a = 2000, b = a + size_;
+    // Written deep into a previous game (root ply 80)...
+    store_hash(10, 10, HASH_EXACT, a, 0x11, 80);
+    // ...a shallow result of a new game (root ply 0) replaces it at once.
+    store_hash(1, 20, HASH_UPPER, b, 0x22, 0);
+    EXPECT_EQ(get_hash_move(b), 0x22u);
+    // Within three plies of the entry's root the old entry is still kept
+    // (an exact entry's three extra plies count in that distance).
+    clear_hash_table();
+    store_hash(10, 10, HASH_LOWER, a, 0x11, 5);
+    store_hash(1, 20, HASH_UPPER, b, 0x22, 2);
+    EXPECT_EQ(get_hash_move(a), 0x11u);
+    EXPECT_EQ(get_hash_move(b), NULLMOVE);
+    clear_hash_table();
+    EXPECT_EQ(get_hash_move(a), NULLMOVE);
+}
