@@ -11,6 +11,7 @@
 #   --release    the optimised binary (default build-soak/vantle)
 #   --asan       the sanitizer binary (default build-soak-asan/vantle)
 #   --tools DIR  the match tools (default /work/shared/tools or $VANTLE_MATCH_TOOLS)
+#   --only LIST  only these matches of the plan (names, comma-separated)
 #
 # The binaries are copied into OUTDIR/bin first, so a rebuild during the run
 # changes nothing. Every worker gets a HOME with a vantle.conf (learning on)
@@ -23,7 +24,7 @@ set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
 tools=${VANTLE_MATCH_TOOLS:-/work/shared/tools}
-quick=0 jobs=4 out= release=$root/build-soak/vantle asan=$root/build-soak-asan/vantle
+quick=0 jobs=4 only= out= release=$root/build-soak/vantle asan=$root/build-soak-asan/vantle
 while [ $# -gt 0 ]; do
   case $1 in
     --quick) quick=1 ;;
@@ -32,6 +33,7 @@ while [ $# -gt 0 ]; do
     --release) release=$2; shift ;;
     --asan) asan=$2; shift ;;
     --tools) tools=$2; shift ;;
+    --only) only=,$2,; shift ;;
     -h|--help) sed -n '2,/^set -uo/p' "$0" | sed '$d;s/^# \{0,1\}//'; exit 0 ;;
     *) echo "gauntlet.sh: unknown argument $1" >&2; exit 2 ;;
   esac
@@ -63,12 +65,14 @@ else
 fi
 rm -rf "$tmp"
 
-# Plan: name binary opponent games tc extra-xboard-args session-timeout
+# Plan: name binary opponent games tc extra-xboard-args session-timeout.
+# hoichess and sjeng do not keep to "st" (hoichess loses every such game on
+# time at once), so the fixed-time games use fairymax and phalanx.
 if [ "$quick" = 1 ]; then
   plan=(
     "r-fairymax-40x10   vantle      fairymax    2 40/10 - -"
     "a-hoichess-40x10   vantle-asan hoichess    2 40/10 - -"
-    "r-sjeng-st1        vantle      sjeng       2 60    -st_0:01 600"
+    "r-fairymax-st1     vantle      fairymax    2 60    -st_0:01 600"
   )
 else
   plan=(
@@ -78,16 +82,19 @@ else
     "r-hoichess-40x10   vantle      hoichess    30 40/10 - -"
     "r-sf3-40x10        vantle      stockfish:3 20 40/10 - -"
     "r-fairymax-st1     vantle      fairymax    10 60    -st_0:01 900"
-    "r-hoichess-st1     vantle      hoichess    8  60    -st_0:01 900"
+    "r-phalanx-st1      vantle      phalanx     8  60    -st_0:01 900"
     "a-fairymax-40x10   vantle-asan fairymax    16 40/10 - -"
     "a-sf0-40x10        vantle-asan stockfish:0 12 40/10 - -"
     "a-phalanx-st1      vantle-asan phalanx     4  60    -st_0:01 900"
+    "a-phalanx-40x10    vantle-asan phalanx     16 40/10 - -"
+    "a-fairymax-st1     vantle-asan fairymax    8  60    -st_0:01 900"
   )
 fi
 
 : > "$out/report.txt"
 for row in "${plan[@]}"; do
   read -r name bin opp n tc xargs stimeout <<< "$row"
+  [ -z "$only" ] || [[ $only == *,$name,* ]] || continue
   args=(-e "$out/bin/$bin" -N vantle -o "$opp" -n "$n" -t "$tc" -j "$jobs"
         --home-template "$out/home" -O "$out/$name")
   [ "$xargs" = - ] || args+=(--xboard-args "${xargs//_/ }")
