@@ -30,7 +30,7 @@ if (!files.length) {
 }
 
 const moveRe = /^[a-h][1-8][a-h][1-8][qrbn]?$/;
-let nmoves = 0, maxThink = null, minLeft = null, maxSt = null, negative = [];
+let nmoves = 0, maxThink = null, minLeft = null, maxSt = null, maxShare = null, negative = [];
 for (const f of files) {
     let lastSent = null, clock = null, st = null;
     for (const line of fs.readFileSync(f, 'latin1').split('\n')) {
@@ -59,6 +59,8 @@ for (const f of files) {
         } else if (clock !== null) {
             const left = clock - think;
             if (!minLeft || left < minLeft.v) minLeft = { v: left, where, clock, think };
+            const share = clock > 0 ? Math.round((1000 * think) / clock) / 10 : 100;
+            if (!maxShare || share > maxShare.v) maxShare = { v: share, where, clock, think };
             if (left < 0) negative.push(where);
         }
     }
@@ -68,5 +70,6 @@ console.log(`timing: ${files.length} logs, ${nmoves} engine moves timed`);
 console.log(`  longest think: ${show(maxThink)}`);
 console.log(`  least clock left after a move (clock games): ${show(minLeft)}` +
     (minLeft ? ` clock ${minLeft.clock} ms, think ${minLeft.think} ms` : ''));
+console.log(`  largest share of the clock spent on one move: ${maxShare ? `${maxShare.v}% (think ${maxShare.think} of ${maxShare.clock} ms, ${maxShare.where})` : 'n/a'}`);
 console.log(`  largest overshoot of st (fixed time games): ${show(maxSt)}`);
 console.log(`  moves past the clock: ${negative.length}${negative.length ? ' ' + negative.slice(0, 5).join(' ') : ''}`);
