@@ -570,6 +570,12 @@ async function runSequence(index) {
                 if (kind !== 'new' && kind !== 'setboard') throw new Desync(`the search ended before "${kind}" reached it`);
                 continue;
             }
+            if (!raced && !searchRoot && /^(1-0 \{Black|0-1 \{White) resigns\}$/.test(line)) {
+                // the search had ended in a resignation before the command came
+                raced = true;
+                if (kind !== 'new' && kind !== 'setboard') throw new Desync(`the engine resigned before "${kind}" reached it`);
+                continue;
+            }
             if (raced && /^(1-0|0-1|1\/2-1\/2) \{/.test(line)) continue;   // the end of the raced move's game
             handle(raw);
         }
