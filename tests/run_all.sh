@@ -31,6 +31,7 @@ for stage in "${stages[@]}"; do
         build build-ci/release -DCMAKE_BUILD_TYPE=Release
         run_ctest build-ci/release
         bench/check_signature.sh build-ci/release 2
+        tests/xboard_smoke.sh build-ci/release
         ;;
     asan)
         build build-ci/asan -DCMAKE_BUILD_TYPE=Debug -DVANTLE_SANITIZE=address,undefined
