@@ -2,7 +2,8 @@
 # fuzz/coverage.sh [TARGET...] - replay the grown corpora of the fuzz
 # targets (build-fuzz/work/TARGET/corpus and fuzz/corpus/TARGET) in a
 # coverage build (build-fuzz-cov) and print the line coverage of each
-# source file of src/ per target and for all targets together.
+# source file of src/ per target (files it reaches) and for all targets
+# together.
 set -u
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 WORK=${VANTLE_FUZZ_BUILD:-$ROOT/build-fuzz}/work
@@ -20,7 +21,7 @@ for t in $TARGETS; do
     llvm-profdata merge -o "$COV/profiles/$t.profdata" "$COV/profiles/$t"-*.profraw
     echo "== fuzz_$t"
     llvm-cov report "$COV/fuzz_$t" -instr-profile="$COV/profiles/$t.profdata" "$ROOT/src" |
-        awk 'NR > 2 && $1 != "" && !/^-/ { printf "  %-28s lines %s\n", $1, $10 }'
+        awk 'NR > 2 && $1 != "" && !/^-/ && $10 != "0.00%" { printf "  %-28s lines %s\n", $1, $10 }'
 done
 llvm-profdata merge -o "$COV/profiles/all.profdata" "$COV/profiles"/*.profraw
 echo "== all targets"

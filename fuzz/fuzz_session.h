@@ -138,6 +138,9 @@ inline int run(const uint8_t* data, size_t size, bool xboard) {
     main_loop(&chess);
     fuzz_drain_stdin();
 
+    // "quit" was the last line run: no line read during a search is
+    // still counted as waiting.
+    FUZZ_CHECK(ninput == 0);
     FUZZ_CHECK(board_is_ok(&chess.board));
     FUZZ_CHECK(keys_are_fresh(&chess.board));
     clear_avl(chess.book);
