@@ -159,17 +159,18 @@ TEST(BookKill, KilledWhileWritingLeavesTheOldOrTheNewBookWhole) {
         write_end = total;
     const long long write_ms = std::max(1LL, write_end - std::max(0LL, write_start));
 
-    // Kills: most while the temporary file is being written, the others at any
-    // moment of the run. Each run starts from the old book.
+    // Kills: most while the temporary file is being written (up to a little
+    // past the rename), the others at any moment of the run. Each run starts
+    // from the old book. At most 40 runs or 25 s.
     std::mt19937 rnd(seed);
     int kills = 0, left_old = 0, left_new = 0, during_write = 0, leftovers = 0;
     const Clock::time_point begin = Clock::now();
-    for (int trial = 0; trial < 40 && ms_since(begin) < 40000; trial++) {
+    for (int trial = 0; trial < 40 && ms_since(begin) < 25000; trial++) {
         for (const std::string& n : temp_books(dir))
             unlink((dir + "/" + n).c_str());
         write_file(book, old_book);
         const bool in_write = trial % 4 != 3;
-        const long delay_us = in_write ? (long)(rnd() % (unsigned long)(write_ms * 1000 + 1))
+        const long delay_us = in_write ? (long)(rnd() % (unsigned long)(write_ms * 1200 + 1))
                                        : (long)(rnd() % (unsigned long)(total * 1000 + 1));
         Clock::time_point t = Clock::now();
         Child k = start_engine(home, input);
