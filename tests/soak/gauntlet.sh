@@ -66,8 +66,8 @@ fi
 rm -rf "$tmp"
 
 # Plan: name binary opponent games tc extra-xboard-args session-timeout.
-# hoichess and sjeng do not keep to "st" (hoichess loses every such game on
-# time at once), so the fixed-time games use fairymax and phalanx.
+# hoichess, sjeng and phalanx do not keep to "st" (they lose such games on
+# time), so the fixed-time games are played against fairymax.
 if [ "$quick" = 1 ]; then
   plan=(
     "r-fairymax-40x10   vantle      fairymax    2 40/10 - -"
@@ -81,11 +81,9 @@ else
     "r-sjeng-40x10      vantle      sjeng       30 40/10 - -"
     "r-hoichess-40x10   vantle      hoichess    30 40/10 - -"
     "r-sf3-40x10        vantle      stockfish:3 20 40/10 - -"
-    "r-fairymax-st1     vantle      fairymax    10 60    -st_0:01 900"
-    "r-phalanx-st1      vantle      phalanx     8  60    -st_0:01 900"
+    "r-fairymax-st1     vantle      fairymax    16 60    -st_0:01 900"
     "a-fairymax-40x10   vantle-asan fairymax    16 40/10 - -"
     "a-sf0-40x10        vantle-asan stockfish:0 12 40/10 - -"
-    "a-phalanx-st1      vantle-asan phalanx     4  60    -st_0:01 900"
     "a-phalanx-40x10    vantle-asan phalanx     16 40/10 - -"
     "a-fairymax-st1     vantle-asan fairymax    8  60    -st_0:01 900"
   )
