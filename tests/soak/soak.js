@@ -512,6 +512,8 @@ async function runSequence(index) {
             }
             if (!searchRoot) return null;          // a book move, or the game ended
             await new Promise((res) => setTimeout(res, R.int(0, 400 * slow)));
+            while (queue.length) handle(queue.shift());     // it may have ended meanwhile
+            if (!searchRoot) return null;
             const kind = R.pick(['move', 'badmove', 'go', 'playother', 'force', 'new', 'setboard', 'undo',
                 'remove', 'result', 'memory', 'sd', 'analyze', '?', 'quit']);
             stats.cancels++;
@@ -563,6 +565,9 @@ async function runSequence(index) {
             const p = /^pong (\S+)$/.exec(line);
             if (p) { if (p[1] !== String(n)) fail(`pong ${p[1]} where pong ${n} was due`); stats.pings++; break; }
             const mm = /^move (\S+)$/.exec(line);
+            if (mm && !raced && (kind === 'go' || kind === 'playother'))
+                // the old search's move, or the new search's (a book move): no telling
+                throw new Desync(`a move came as "${kind}" reached the search`);
             if (mm && !raced && !searchRoot) {
                 raced = true;
                 if (!legalMove(before.game(), mm[1])) fail(`illegal engine move ${mm[1]} in ${before.game().fen()}`);
