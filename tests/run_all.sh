@@ -4,12 +4,15 @@
 # for the threaded perft, and a 32-bit build (when g++-multilib is there).
 # Each of the Release, sanitizer and 32-bit builds must also give the bench
 # node counts recorded in bench/signature (the search's fingerprint).
-# Usage: tests/run_all.sh [release|asan|tsan|m32]...   (default: all)
+# The sanitizer stage also runs the short protocol soak (random Xboard
+# sessions checked with chess.js), and the fuzz stage runs every libFuzzer
+# target for a short while (clang needed).
+# Usage: tests/run_all.sh [release|asan|tsan|m32|fuzz]...   (default: all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
 stages=("$@")
-[ ${#stages[@]} -gt 0 ] || stages=(release asan tsan m32)
+[ ${#stages[@]} -gt 0 ] || stages=(release asan tsan m32 fuzz)
 
 build() {  # folder, cmake options...
     local dir=$1
@@ -39,6 +42,11 @@ for stage in "${stages[@]}"; do
             run_ctest build-ci/asan
         ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
             bench/check_signature.sh build-ci/asan
+        if command -v node >/dev/null && command -v npm >/dev/null; then
+            tests/soak/ci.sh build-ci/asan
+        else
+            echo "no node/npm: protocol soak skipped"
+        fi
         ;;
     tsan)
         build build-ci/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTLE_SANITIZE=thread
@@ -58,6 +66,13 @@ for stage in "${stages[@]}"; do
         file build-ci/m32/vantle | grep -q 'ELF 32-bit' || { echo "not a 32-bit program"; exit 1; }
         run_ctest build-ci/m32
         bench/check_signature.sh build-ci/m32
+        ;;
+    fuzz)
+        if ! command -v clang++ >/dev/null; then
+            echo "no clang: fuzzing skipped"
+            continue
+        fi
+        VANTLE_FUZZ_BUILD="$PWD/build-ci/fuzz" fuzz/run.sh "${VANTLE_FUZZ_SECONDS:-30}"
         ;;
     *)
         echo "unknown stage: $stage" >&2
