@@ -245,7 +245,15 @@ async function runSequence(index) {
     const exitP = new Promise((res) => child.on('exit', (code, sig) => { exited = { code, sig }; note(`exit ${code} ${sig}`); if (wake) wake(); res(); }));
     child.stdin.on('error', () => {});
 
-    const send = (line) => { note(`> ${line}`); if (exited === null) child.stdin.write(line + '\n'); };
+    // The engine's clock as the driver set it: the moment it runs out, or null.
+    let clockEnd = null;
+    const send = (line) => {
+        note(`> ${line}`);
+        const w = line.split(' ');
+        if (w[0] === 'time') clockEnd = +w[1] > 0 ? Date.now() + 10 * +w[1] : null;
+        if (w[0] === 'st') clockEnd = null;
+        if (exited === null) child.stdin.write(line + '\n');
+    };
     const slow = /asan|sanit/i.test(opt.bin) ? 3 : 1;
 
     async function nextLine(ms) {
@@ -265,7 +273,7 @@ async function runSequence(index) {
     let searchRoot = null;         // the model when the running search began
     let analyzeRoots = [];         // recent analysed positions (lines may lag behind)
     let lagRoots = [];             // roots of a search just stopped, whose last lines may still come
-    const stats = { pings: 0, moves: 0, userMoves: 0, illegal: 0, pvs: 0, cancels: 0, analyses: 0, maxPong: 0, maxThink: 0 };
+    const stats = { pings: 0, moves: 0, userMoves: 0, illegal: 0, pvs: 0, cancels: 0, analyses: 0, maxPong: 0, maxThink: 0, overruns: 0, maxOverrun: 0 };
     const fail = (msg) => { throw new Failure(msg); };
     let pendingEnd = null;         // chess.js verdict after the last move: 'mate' / 'stalemate'
 
@@ -288,6 +296,13 @@ async function runSequence(index) {
             model.moves.push(mv);
             stats.moves++;
             stats.maxThink = Math.max(stats.maxThink, Date.now() - thinkStart);
+            // (a clock already near its end when the search began is left out:
+            // the driver may have sent "time" long before "go")
+            if (clockEnd !== null && clockEnd - thinkStart >= 1000 && Date.now() > clockEnd) {
+                stats.overruns++;
+                stats.maxOverrun = Math.max(stats.maxOverrun, Date.now() - clockEnd);
+                note(`! clock overrun by ${Date.now() - clockEnd} ms`);
+            }
             searchRoot = null;
             const after = model.game();
             pendingEnd = expectedEnd(after);
@@ -758,7 +773,8 @@ async function makeBook() {
         `${sum('pings')} pongs, ${sum('moves')} engine moves, ${sum('userMoves')} user moves, ` +
         `${sum('illegal')} illegal moves sent, ${sum('pvs')} variations checked, ${sum('cancels')} searches cut, ` +
         `${sum('analyses')} analyses | slowest pong ${Math.max(0, ...results.map((r) => r.stats.maxPong))} ms, ` +
-        `longest think ${Math.max(0, ...results.map((r) => r.stats.maxThink))} ms | ` +
+        `longest think ${Math.max(0, ...results.map((r) => r.stats.maxThink))} ms, ` +
+        `${sum('overruns')} moves after the clock given by "time" (1 s or more) ran out (worst by ${Math.max(0, ...results.map((r) => r.stats.maxOverrun))} ms) | ` +
         `${Math.round((Date.now() - t0) / 1000)} s`);
     if (odd.size) console.log(`standard error lines seen: ${[...odd].slice(0, 10).join(' | ')}`);
     if (BOOK) fs.rmSync(BOOK, { force: true });
