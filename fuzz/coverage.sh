@@ -11,7 +11,7 @@ COV=$ROOT/build-fuzz-cov
 TARGETS=${*:-"console xboard fen move config pgn epd book"}
 
 CC=clang CXX=clang++ cmake -S "$ROOT/fuzz" -B "$COV" -DVANTLE_FUZZ_COVERAGE=ON >/dev/null || exit 2
-cmake --build "$COV" -j 8 >"$COV.build.log" 2>&1 || { tail -30 "$COV.build.log"; exit 2; }
+cmake --build "$COV" -j 8 >"$COV/build.log" 2>&1 || { tail -30 "$COV/build.log"; exit 2; }
 rm -rf "$COV/profiles" && mkdir -p "$COV/profiles"
 for t in $TARGETS; do
     dirs="$ROOT/fuzz/corpus/$t"

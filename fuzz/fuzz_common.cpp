@@ -1,7 +1,9 @@
 // fuzz_common.cpp - the shared set-up of the fuzz targets.
 #include "fuzz_common.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,15 +37,42 @@ void fuzz_fail(const char* file, int line, const char* cond) {
     abort();
 }
 
-static void remove_work_dir() {
-    static const char* const names[] = {"gamelog.txt", "games.pgn", "errlog.txt", "g.pgn", "l.txt",
-                                        "t.epd", "book.bin", "input", "input2"};
-    if (chdir(work_dir) != 0)
+// Remove a working folder and the files in it (it holds no folders).
+static void remove_dir(const char* path) {
+    DIR* dir = opendir(path);
+    if (!dir)
         return;
-    for (const char* name : names)
-        unlink(name);
+    while (const dirent* entry = readdir(dir)) {
+        if (!strcmp(entry->d_name, ".") || !strcmp(entry->d_name, ".."))
+            continue;
+        std::string file = std::string(path) + "/" + entry->d_name;
+        unlink(file.c_str());
+    }
+    closedir(dir);
+    rmdir(path);
+}
+
+static void remove_work_dir() {
     if (chdir("/") == 0)
-        rmdir(work_dir);
+        remove_dir(work_dir);
+}
+
+// libFuzzer leaves through _Exit after a crash, a timeout or a signal, so
+// the folders of such runs stay behind: those whose process is gone are
+// removed at the next start.
+static void remove_stale_dirs(const char* tmp) {
+    DIR* dir = opendir(tmp);
+    if (!dir)
+        return;
+    while (const dirent* entry = readdir(dir)) {
+        long pid;
+        char rest;
+        if (sscanf(entry->d_name, "vantle-fuzz-%ld%c", &pid, &rest) != 1 || pid <= 0)
+            continue;
+        if (kill((pid_t)pid, 0) != 0 && errno == ESRCH)
+            remove_dir((std::string(tmp) + "/" + entry->d_name).c_str());
+    }
+    closedir(dir);
 }
 
 static void write_text(const char* name, const char* text) {
@@ -103,9 +132,13 @@ void fuzz_init() {
     setvbuf(stdin, nullptr, _IONBF, 0);
 
     const char* tmp = getenv("TMPDIR");
-    snprintf(work_dir, sizeof work_dir, "%s/vantle-fuzz-XXXXXX", tmp && *tmp ? tmp : "/tmp");
-    if (!mkdtemp(work_dir) || chdir(work_dir) != 0) {
-        perror("mkdtemp");
+    if (!tmp || !*tmp)
+        tmp = "/tmp";
+    remove_stale_dirs(tmp);
+    snprintf(work_dir, sizeof work_dir, "%s/vantle-fuzz-%ld", tmp, (long)getpid());
+    remove_dir(work_dir);
+    if (mkdir(work_dir, 0700) != 0 || chdir(work_dir) != 0) {
+        perror(work_dir);
         abort();
     }
     atexit(remove_work_dir);

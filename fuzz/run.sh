@@ -16,9 +16,10 @@ BUILD=${VANTLE_FUZZ_BUILD:-$ROOT/build-fuzz}
 JOBS=${VANTLE_FUZZ_JOBS:-1}
 TARGETS=${*:-"console xboard fen move config pgn epd book"}
 
-CC=clang CXX=clang++ cmake -S "$ROOT/fuzz" -B "$BUILD" >"$BUILD.configure.log" 2>&1 ||
-    { cat "$BUILD.configure.log"; exit 2; }
-cmake --build "$BUILD" -j 8 >"$BUILD.build.log" 2>&1 || { tail -40 "$BUILD.build.log"; exit 2; }
+mkdir -p "$BUILD" || exit 2
+CC=clang CXX=clang++ cmake -S "$ROOT/fuzz" -B "$BUILD" >"$BUILD/configure.log" 2>&1 ||
+    { cat "$BUILD/configure.log"; exit 2; }
+cmake --build "$BUILD" -j 8 >"$BUILD/build.log" 2>&1 || { tail -40 "$BUILD/build.log"; exit 2; }
 
 . "$ROOT/fuzz/max_len.sh"
 
