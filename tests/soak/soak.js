@@ -277,9 +277,9 @@ async function runSequence(index) {
     const fail = (msg) => { throw new Failure(msg); };
     let pendingEnd = null;         // chess.js verdict after the last move: 'mate' / 'stalemate'
 
-    let thinkStart = 0;
+    let thinkStart = 0, thinkClock = null;   // when the search began, and the clock it was given
     function startThinkingIfDue() {
-        if (model.thinking()) { if (!searchRoot) { searchRoot = model.clone(); thinkStart = Date.now(); } }
+        if (model.thinking()) { if (!searchRoot) { searchRoot = model.clone(); thinkStart = Date.now(); thinkClock = clockEnd; } }
         else searchRoot = null;
     }
 
@@ -296,12 +296,14 @@ async function runSequence(index) {
             model.moves.push(mv);
             stats.moves++;
             stats.maxThink = Math.max(stats.maxThink, Date.now() - thinkStart);
-            // (a clock already near its end when the search began is left out:
-            // the driver may have sent "time" long before "go")
-            if (clockEnd !== null && clockEnd - thinkStart >= 1000 && Date.now() > clockEnd) {
+            // Against the clock the search was given ("time" during a search
+            // changes the next search's budget only); a clock already near its
+            // end when the search began is left out, as the driver may have
+            // sent "time" long before "go".
+            if (thinkClock !== null && thinkClock - thinkStart >= 1000 && Date.now() > thinkClock) {
                 stats.overruns++;
-                stats.maxOverrun = Math.max(stats.maxOverrun, Date.now() - clockEnd);
-                note(`! clock overrun by ${Date.now() - clockEnd} ms`);
+                stats.maxOverrun = Math.max(stats.maxOverrun, Date.now() - thinkClock);
+                note(`! clock overrun by ${Date.now() - thinkClock} ms`);
             }
             searchRoot = null;
             const after = model.game();
@@ -719,7 +721,7 @@ async function runSequence(index) {
         reason = (reason ? reason + '; ' : '') + 'sanitizer report: ' + (/(ERROR|SUMMARY|runtime error)[^\n]*/.exec(stderr) || [''])[0];
     }
     const odd = stderr.split('\n').filter((l) => l.trim() && !/^(A valid|Can't open file .*gamelog)/.test(l));
-    if (outcome === 'FAIL' || opt.verbose) {
+    if (outcome === "FAIL" || opt.verbose || stats.overruns) {
         const f = path.join(keepDir, `seq-${seed}-${index}.log`);
         fs.writeFileSync(f, `seed ${opt.seed} index ${index}: ${outcome} ${reason}\n\n${log.join('\n')}\n\nstderr:\n${stderr}`);
         reason += ` (transcript ${f})`;
@@ -758,6 +760,7 @@ async function makeBook() {
             const i = todo[next++];
             const r = await runSequence(i);
             results.push(r);
+            if (r.stats.overruns) console.log(`sequence ${i} (seed ${opt.seed}): ${r.stats.overruns} moves after the clock ran out`);
             if (r.outcome !== 'pass' || opt.verbose)
                 console.log(`sequence ${i} (seed ${opt.seed}): ${r.outcome} ${r.reason}`);
         }
