@@ -86,6 +86,8 @@ else
     "a-sf0-40x10        vantle-asan stockfish:0 12 40/10 - -"
     "a-phalanx-40x10    vantle-asan phalanx     16 40/10 - -"
     "a-fairymax-st1     vantle-asan fairymax    8  60    -st_0:01 900"
+    "a-hoichess-40x10   vantle-asan hoichess    12 40/10 - -"
+    "a-sjeng-40x10      vantle-asan sjeng       12 40/10 - -"
   )
 fi
 
