@@ -60,8 +60,13 @@ for (let i = 0; i < argv.length; i++) {
     else { console.error(`soak.js: unknown argument ${a}`); process.exit(2); }
 }
 if (!fs.existsSync(opt.bin)) { console.error(`soak.js: no engine at ${opt.bin}`); process.exit(2); }
-const keepDir = opt.keep || fs.mkdtempSync(path.join(os.tmpdir(), 'vantle-soak-'));
-fs.mkdirSync(keepDir, { recursive: true });
+// The folder for transcripts, made when the first one is written.
+let keepDir = opt.keep;
+function transcriptDir() {
+    if (!keepDir) keepDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vantle-soak-'));
+    fs.mkdirSync(keepDir, { recursive: true });
+    return keepDir;
+}
 
 // ---------------------------------------------------------------- random
 function rng(seed) {           // mulberry32
@@ -722,7 +727,7 @@ async function runSequence(index) {
     }
     const odd = stderr.split('\n').filter((l) => l.trim() && !/^(A valid|Can't open file .*gamelog)/.test(l));
     if (outcome === "FAIL" || opt.verbose || stats.overruns) {
-        const f = path.join(keepDir, `seq-${seed}-${index}.log`);
+        const f = path.join(transcriptDir(), `seq-${seed}-${index}.log`);
         fs.writeFileSync(f, `seed ${opt.seed} index ${index}: ${outcome} ${reason}\n\n${log.join('\n')}\n\nstderr:\n${stderr}`);
         reason += ` (transcript ${f})`;
     }
