@@ -234,6 +234,35 @@ static bool poll_stop(GameState* chess) {
     return false;
 }
 
+// Mate-distance pruning: no line from here can be mated sooner than at the
+// next own move (at once, when in check without a move), nor mate sooner
+// than with this move. Narrows the window; true when it closes, with the
+// node's value in *alpha. In check it generates the moves into list.
+static inline bool mate_distance_cut(Board* board, int ply, bool in_check, int* alpha, int* beta, MoveList* list,
+                                     bool* have_moves) {
+    if (*alpha < -VAL_MATE + ply + 2) {
+        int bound = -VAL_MATE + ply + 2;
+        if (in_check) {
+            gen_moves(board, list);
+            *have_moves = true;
+            if (!list->nmoves)
+                bound = -VAL_MATE + ply;
+        }
+        if (*alpha < bound) {
+            *alpha = bound;
+            if (*alpha >= *beta)
+                return true;
+        }
+    } else if (*beta > VAL_MATE - 1 - ply) {
+        *beta = VAL_MATE - 1 - ply;
+        if (*alpha >= *beta) {
+            *alpha = *beta;
+            return true;
+        }
+    }
+    return false;
+}
+
 int qs_search(GameState* chess, int alpha, int beta, int qdepth) {
     SearchState* sd = &chess->sd;
     Board* board = &chess->sboard;
@@ -254,24 +283,8 @@ int qs_search(GameState* chess, int alpha, int beta, int qdepth) {
 
     // Step 2. Mate-distance pruning: no line from here can be mated sooner
     // than at the next own move, or mate sooner than with this move.
-    if (alpha < -VAL_MATE + ply + 2) {
-        int bound = -VAL_MATE + ply + 2;
-        if (in_check) {
-            gen_moves(board, &list);
-            have_moves = true;
-            if (!list.nmoves)
-                bound = -VAL_MATE + ply;
-        }
-        if (alpha < bound) {
-            alpha = bound;
-            if (alpha >= beta)
-                return alpha;
-        }
-    } else if (beta > VAL_MATE - 1 - ply) {
-        beta = VAL_MATE - 1 - ply;
-        if (alpha >= beta)
-            return beta;
-    }
+    if (mate_distance_cut(board, ply, in_check, &alpha, &beta, &list, &have_moves))
+        return alpha;
 
     // Step 3. Bitbases, unless a mate is already in sight.
     if (alpha < VAL_MATE_THRESHOLD && beta > -VAL_MATE_THRESHOLD) {
@@ -398,24 +411,8 @@ int search(GameState* chess, int alpha, int beta, int depth, bool pv_node, PvLin
     bool have_moves = false;
 
     // Step 6. Mate-distance pruning.
-    if (alpha < -VAL_MATE + ply + 2) {
-        int bound = -VAL_MATE + ply + 2;
-        if (in_check) {
-            gen_moves(board, &list);
-            have_moves = true;
-            if (!list.nmoves)
-                bound = -VAL_MATE + ply;
-        }
-        if (alpha < bound) {
-            alpha = bound;
-            if (alpha >= beta)
-                return alpha;
-        }
-    } else if (beta > VAL_MATE - 1 - ply) {
-        beta = VAL_MATE - 1 - ply;
-        if (alpha >= beta)
-            return beta;
-    }
+    if (mate_distance_cut(board, ply, in_check, &alpha, &beta, &list, &have_moves))
+        return alpha;
 
     // Step 7. Transposition table. Principal-variation nodes never take a
     // cutoff from it, so that their line stays complete; its move is used.
