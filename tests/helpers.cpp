@@ -79,6 +79,19 @@ std::vector<std::string> data_lines(const std::string& name) {
     return lines;
 }
 
+std::vector<std::string> child_environment(const std::map<std::string, std::string>& vars) {
+    std::vector<std::string> envs;
+    const char* path = getenv("PATH");
+    envs.push_back(std::string("PATH=") + (path ? path : "/usr/bin:/bin"));
+    // Sanitizer settings reach the program under test too.
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"})
+        if (const char* v = getenv(name))
+            envs.push_back(std::string(name) + "=" + v);
+    for (const auto& [k, v] : vars)
+        envs.push_back(k + "=" + v);
+    return envs;
+}
+
 RunResult run_vantle(const std::string& input, const RunOptions& opts) {
     RunResult res;
     std::string cwd = opts.cwd.empty() ? make_temp_dir() : opts.cwd;
@@ -87,15 +100,7 @@ RunResult run_vantle(const std::string& input, const RunOptions& opts) {
         ADD_FAILURE() << "pipe: " << strerror(errno);
         return res;
     }
-    std::vector<std::string> envs;
-    const char* path = getenv("PATH");
-    envs.push_back(std::string("PATH=") + (path ? path : "/usr/bin:/bin"));
-    // Sanitizer settings reach the program under test too.
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"})
-        if (const char* v = getenv(name))
-            envs.push_back(std::string(name) + "=" + v);
-    for (const auto& [k, v] : opts.env)
-        envs.push_back(k + "=" + v);
+    std::vector<std::string> envs = child_environment(opts.env);
     std::vector<char*> envp;
     for (auto& e : envs)
         envp.push_back(e.data());

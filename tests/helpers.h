@@ -30,6 +30,10 @@ struct RunOptions {
     bool close_stdin = true;    // send end of input after the text
 };
 
+// The environment a program under test gets: PATH, the sanitizers'
+// settings, and the given variables (empty values set them empty).
+std::vector<std::string> child_environment(const std::map<std::string, std::string>& vars);
+
 RunResult run_vantle(const std::string& input, const RunOptions& opts = RunOptions());
 
 // Standard input replaced by a pipe that the test holds open, so that a

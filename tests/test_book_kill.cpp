@@ -66,10 +66,7 @@ Child start_engine(const std::string& home, const std::string& input) {
         ADD_FAILURE() << "pipe: " << strerror(errno);
         return {};
     }
-    std::vector<std::string> envs = {"HOME=" + home, "PATH=/usr/bin:/bin"};
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-        if (const char* v = getenv(name))
-            envs.push_back(std::string(name) + "=" + v);
+    std::vector<std::string> envs = child_environment({{"HOME", home}});
     std::vector<char*> envp;
     for (auto& e : envs)
         envp.push_back(e.data());
