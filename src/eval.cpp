@@ -258,7 +258,7 @@ void init_eval() {
 
 void init_pawn_hash() {
     if (!pawn_hash) {
-        pawn_hash = (PawnEntry*)malloc(sizeof(PawnEntry) * PAWN_HASH_SIZE);
+        pawn_hash = (PawnEntry*)alloc_large(sizeof(PawnEntry) * PAWN_HASH_SIZE);
         if (!pawn_hash)
             fatal_perror("Can't allocate the pawn hash table");
     }

@@ -87,10 +87,10 @@ void init_hash() {
     if (bytes / sizeof(HashEntry) != settings.hash_size || (u64)(size_t)bytes != bytes)
         fatal_error("Can't allocate a hash table of %" PRIu64 " entries: too large for this machine",
                     settings.hash_size);
-    // calloc hands out zeroed pages, which is what clear_hash_table would do.
-    hash_table = (HashEntry*)calloc((size_t)settings.hash_size, sizeof(HashEntry));
+    hash_table = (HashEntry*)alloc_large((size_t)bytes);
     if (!hash_table)
         fatal_perror("Can't allocate a hash table of %" PRIu64 " MB", bytes / 1048576);
+    clear_hash_table();
 }
 
 void clear_hash_table() {

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <pthread.h>
-#include <sys/mman.h>
 
 #include "main.h"
 #include "makemove.h"
@@ -42,17 +41,8 @@ struct PerftWork {
     pthread_mutex_t output_mutex;
 };
 
-// The table on 2 MB boundaries, so that the system may back it with huge
-// pages where it offers them.
 static PerftEntry* alloc_perft_hash() {
-    size_t bytes = sizeof(PerftEntry) * PERFT_HASH_SIZE;
-    void* p = nullptr;
-    if (posix_memalign(&p, (size_t)1 << 21, bytes) != 0)
-        return nullptr;
-#ifdef MADV_HUGEPAGE
-    madvise(p, bytes, MADV_HUGEPAGE);
-#endif
-    return (PerftEntry*)p;
+    return (PerftEntry*)alloc_large(sizeof(PerftEntry) * PERFT_HASH_SIZE);
 }
 
 void init_perft_hash(PerftEntry* hash) { memset((void*)hash, 0, sizeof(PerftEntry) * PERFT_HASH_SIZE); }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <sys/mman.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -211,6 +212,23 @@ s64 read_s64(const char* s) {
 int read_int(const char* s) {
     s64 v = read_s64(s);
     return v > 2147483647 ? 2147483647 : v < -2147483647 ? -2147483647 : (int)v;
+}
+
+void* alloc_large(size_t bytes) {
+    const size_t align = (size_t)1 << 21;
+    // Whole huge pages: a table smaller than one still gets one to itself.
+    size_t size = bytes + (align - 1);
+    if (size < bytes)
+        return nullptr;
+    size &= ~(align - 1);
+    void* p = nullptr;
+    if (posix_memalign(&p, align, size) != 0)
+        return nullptr;
+#ifdef MADV_HUGEPAGE
+    // Only a hint: where huge pages are off, plain pages serve.
+    madvise(p, size, MADV_HUGEPAGE);
+#endif
+    return p;
 }
 
 s64 get_ms() {

@@ -59,6 +59,12 @@ size_t strlcat(char* dst, const char* src, size_t size);
 int read_int(const char* str);
 s64 read_s64(const char* str);
 
+// A large table on 2 MB boundaries, so that the system may back it with
+// huge pages where it offers them (fewer TLB misses on random probes).
+// The size is rounded up to whole huge pages. Not cleared; nullptr when
+// out of memory. Freed with free().
+void* alloc_large(size_t bytes);
+
 // Wall-clock milliseconds since the epoch.
 s64 get_ms();
 // Processors online, 0 or less when unknown.
