@@ -19,7 +19,8 @@ const u64* magicmoves_r_indecies[64];
 // Both databases in one block of their own (861 KB, one huge page where
 // the system offers them): every slider lookup is a random access into it.
 constexpr size_t B_DB_SIZE = 5248, R_DB_SIZE = 102400;
-static u64* magic_db = nullptr;
+static u64* magicmovesbdb = nullptr;
+static u64* magicmovesrdb = nullptr;
 
 static const u64 bishop_magics[64] = {
     0x10102002004a1420ULL, 0x8020040400584008ULL, 0x10510800811201c8ULL, 0x5204042080000088ULL,
@@ -121,13 +122,14 @@ static void fill_kind(const int (*dirs)[2], const u64* magics, u64* masks, u64* 
 }
 
 void initmagicmoves() {
-    if (!magic_db) {
-        magic_db = (u64*)alloc_large(sizeof(u64) * (B_DB_SIZE + R_DB_SIZE));
-        if (!magic_db)
+    if (!magicmovesbdb) {
+        magicmovesbdb = (u64*)alloc_large(sizeof(u64) * (B_DB_SIZE + R_DB_SIZE));
+        if (!magicmovesbdb)
             fatal_perror("Can't allocate the sliding attack tables");
+        magicmovesrdb = magicmovesbdb + B_DB_SIZE;
     }
     fill_kind(bishop_dirs, bishop_magics, magicmoves_b_mask, magicmoves_b_magics, magicmoves_b_shift,
-              magicmoves_b_indecies, magic_db);
+              magicmoves_b_indecies, magicmovesbdb);
     fill_kind(rook_dirs, rook_magics, magicmoves_r_mask, magicmoves_r_magics, magicmoves_r_shift,
-              magicmoves_r_indecies, magic_db + B_DB_SIZE);
+              magicmoves_r_indecies, magicmovesrdb);
 }

@@ -319,13 +319,24 @@ static void gen_pawn_moves(const Board* board, MoveGenCtx* ctx, MoveList* list) 
         dbl = (single << 8) & empty & rank_4[BLACK] & ctx->target;
         step = 8;
     }
+    // Most pushes are of pawns neither pinned, nor uncovering a check, nor
+    // promoting: such a push checks only when it lands on a square from
+    // which a pawn attacks the enemy king.
+    const u64 direct = pawn_attacks(!stm, board->king_sq[!stm]);
+    const u64 slow = ctx->pins | ctx->discoverers | seventh_rank[stm];
     for (u64 bb = single & ctx->target; bb;) {
-        int to = pop_lsb(&bb);
-        add_pawn_move(board, ctx, list, to - step, to);
+        int to = pop_lsb(&bb), from = to - step;
+        if (bit64[from] & slow)
+            add_pawn_move(board, ctx, list, from, to);
+        else
+            push_move(list, (Move)(from | to << 6 | PAWN << 12) | check_flag(direct, to));
     }
     for (u64 bb = dbl; bb;) {
-        int to = pop_lsb(&bb);
-        add_pawn_move(board, ctx, list, to - 2 * step, to);
+        int to = pop_lsb(&bb), from = to - 2 * step;
+        if (bit64[from] & slow)
+            add_pawn_move(board, ctx, list, from, to);
+        else
+            push_move(list, (Move)(from | to << 6 | PAWN << 12) | check_flag(direct, to));
     }
 }
 
@@ -368,13 +379,18 @@ static void gen_pawn_capts(const Board* board, MoveGenCtx* ctx, MoveList* list) 
         side0 = (pawns << 7) & 0x7f7f7f7f7f7f7f7fULL;
         side1 = (pawns << 9) & 0xfefefefefefefefeULL;
     }
-    for (u64 bb = side0 & targets; bb;) {
-        int to = pop_lsb(&bb);
-        add_pawn_capt(board, ctx, list, to + direction[stm][0], to, ep_to);
-    }
-    for (u64 bb = side1 & targets; bb;) {
-        int to = pop_lsb(&bb);
-        add_pawn_capt(board, ctx, list, to + direction[stm][1], to, ep_to);
+    // As for pushes: a plain capture by a free pawn checks only directly.
+    const u64 direct = pawn_attacks(!stm, board->king_sq[!stm]);
+    const u64 slow = ctx->pins | ctx->discoverers | seventh_rank[stm];
+    for (int side = 0; side < 2; side++) {
+        for (u64 bb = (side ? side1 : side0) & targets; bb;) {
+            int to = pop_lsb(&bb), from = to + direction[stm][side];
+            if ((bit64[from] & slow) || to == ep_to)
+                add_pawn_capt(board, ctx, list, from, to, ep_to);
+            else
+                push_move(list, (Move)(from | to << 6 | PAWN << 12 | board->mailbox[to] << 15) |
+                                    check_flag(direct, to));
+        }
     }
 }
 
@@ -596,4 +612,146 @@ void gen_pc_moves(Board* board, MoveList* list, int type, int to) {
     }
     board->pcs[stm][BQ] = saved_bq;
     board->pcs[stm][RQ] = saved_rq;
+}
+
+// An entry of gen_qs_check_moves: the move and its place in the full list.
+static inline void push_indexed(MoveList* list, uint8_t* index, Move m, int at) {
+    if (list->nmoves < MAX_MOVES && at < MAX_MOVES) {
+        index[list->nmoves] = (uint8_t)at;
+        list->moves[list->nmoves++] = m;
+    }
+}
+
+// Pawn moves to every square of dests, from = to + offset, as gen_moves
+// lists them; the captures, promotions and checks among them are kept.
+// *n counts the full list.
+static inline void qs_check_pawn_group(const Board* board, const MoveGenCtx* ctx, MoveList* list, uint8_t* index,
+                                       int* n, u64 dests, int offset, bool capture, int ep_to) {
+    const int stm = board->color, k = board->king_sq[stm];
+    const u64 direct = pawn_attacks(!stm, board->king_sq[!stm]);
+    const u64 slow = ctx->pins | ctx->discoverers | seventh_rank[stm];
+    MoveList one;
+    for (u64 bb = dests; bb;) {
+        int to = pop_lsb(&bb), from = to + offset;
+        if (!(bit64[from] & slow) && to != ep_to) {
+            Move m = (Move)(from | to << 6 | PAWN << 12 | board->mailbox[to] << 15) | check_flag(direct, to);
+            if (capture || is_check(m))
+                push_indexed(list, index, m, *n);
+            ++*n;
+            continue;
+        }
+        // Pinned, uncovering, promoting or en passant: through the generator's
+        // own path, which may give no move (a pin) or four (promotions).
+        one.nmoves = 0;
+        if (capture)
+            add_pawn_capt(board, const_cast<MoveGenCtx*>(ctx), &one, from, to, ep_to);
+        else if (!(ctx->pins & bit64[from]) || (pin_mask[k][from] & bit64[to]))
+            add_pawn_to(board, ctx, &one, from, to, 0);
+        for (int i = 0; i < one.nmoves; i++) {
+            Move m = one.moves[i];
+            if (get_capt(m) || get_prom(m) || is_check(m))
+                push_indexed(list, index, m, *n);
+            ++*n;
+        }
+    }
+}
+
+// Knight, bishop, rook or queen moves from `from` to dests: the captures
+// and checks are kept, each placed by the moves before it in dests.
+static inline void qs_check_piece(const Board* board, const MoveGenCtx* ctx, MoveList* list, uint8_t* index, int* n,
+                                  int from, u64 dests) {
+    int pc = board->mailbox[from];
+    bool discovered = (ctx->discoverers & bit64[from]) != 0;
+    u64 checks;
+    switch (pc) {
+    case KNIGHT: checks = discovered ? ~0ULL : knight_moves(board->king_sq[!board->color]); break;
+    case BISHOP: checks = discovered ? ~0ULL : ctx->king_b_att; break;
+    case ROOK: checks = discovered ? ~0ULL : ctx->king_r_att; break;
+    default: checks = ctx->king_b_att | ctx->king_r_att; break;
+    }
+    const Move base = (Move)(from | pc << 12);
+    for (u64 bb = dests & (board->pcs[!board->color][ALL] | checks); bb;) {
+        int to = pop_lsb(&bb);
+        Move m = base | (Move)to << 6 | (Move)board->mailbox[to] << 15 | check_flag(checks, to);
+        push_indexed(list, index, m, *n + popcount(dests & (bit64[to] - 1)));
+    }
+    *n += popcount(dests);
+}
+
+int gen_qs_check_moves(const Board* board, MoveList* list, uint8_t* index) {
+    ASSERT(!board->posp->in_check);
+    MoveGenCtx ctx;
+    const int stm = board->color, k = board->king_sq[stm];
+    list->nmoves = 0;
+    ctx.target = ~board->pcs[stm][ALL];
+    gen_movegen_masks(board, &ctx);
+    int n = 0;
+
+    MoveList kings;
+    kings.nmoves = 0;
+    gen_king_moves(board, &ctx, &kings, true);
+    for (int i = 0; i < kings.nmoves; i++) {
+        Move m = kings.moves[i];
+        if (get_capt(m) || is_check(m))
+            push_indexed(list, index, m, n);
+        n++;
+    }
+
+    // Pawns: the same groups in the same order as gen_pawn_moves and
+    // gen_pawn_capts.
+    u64 pawns = board->pcs[stm][PAWN], empty = ~board->all_pcs;
+    u64 single, dbl;
+    int step;
+    if (stm == WHITE) {
+        single = (pawns >> 8) & empty;
+        dbl = (single >> 8) & empty & rank_4[WHITE] & ctx.target;
+        step = -8;
+    } else {
+        single = (pawns << 8) & empty;
+        dbl = (single << 8) & empty & rank_4[BLACK] & ctx.target;
+        step = 8;
+    }
+    qs_check_pawn_group(board, &ctx, list, index, &n, single & ctx.target, -step, false, -1);
+    qs_check_pawn_group(board, &ctx, list, index, &n, dbl, -2 * step, false, -1);
+    u64 targets = ctx.target & board->pcs[!stm][ALL];
+    int ep = board->posp->ep_sq, ep_to = -1;
+    if (ep) {
+        int victim = stm == WHITE ? ep + 8 : ep - 8;
+        if (is_on_board(victim) && !(board->all_pcs & bit64[ep]) && (board->pcs[!stm][PAWN] & bit64[victim]) &&
+            (targets & bit64[victim])) {
+            targets |= bit64[ep];
+            ep_to = ep;
+        }
+    }
+    u64 side0, side1;
+    if (stm == WHITE) {
+        side0 = (pawns >> 9) & 0x7f7f7f7f7f7f7f7fULL;
+        side1 = (pawns >> 7) & 0xfefefefefefefefeULL;
+    } else {
+        side0 = (pawns << 7) & 0x7f7f7f7f7f7f7f7fULL;
+        side1 = (pawns << 9) & 0xfefefefefefefefeULL;
+    }
+    qs_check_pawn_group(board, &ctx, list, index, &n, side0 & targets, direction[stm][0], true, ep_to);
+    qs_check_pawn_group(board, &ctx, list, index, &n, side1 & targets, direction[stm][1], true, ep_to);
+
+    const u64 allowed = ctx.target;
+    for (u64 pcs = board->pcs[stm][KNIGHT] & ~ctx.pins; pcs;) {
+        int from = pop_lsb(&pcs);
+        qs_check_piece(board, &ctx, list, index, &n, from, knight_moves(from) & allowed);
+    }
+    for (u64 pcs = board->pcs[stm][BQ]; pcs;) {
+        int from = pop_lsb(&pcs);
+        u64 bb = bishop_attacks(from, board->all_pcs) & allowed;
+        if (ctx.pins & bit64[from])
+            bb &= pin_mask[k][from];
+        qs_check_piece(board, &ctx, list, index, &n, from, bb);
+    }
+    for (u64 pcs = board->pcs[stm][RQ]; pcs;) {
+        int from = pop_lsb(&pcs);
+        u64 bb = rook_attacks(from, board->all_pcs) & allowed;
+        if (ctx.pins & bit64[from])
+            bb &= pin_mask[k][from];
+        qs_check_piece(board, &ctx, list, index, &n, from, bb);
+    }
+    return n;
 }

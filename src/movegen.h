@@ -87,3 +87,10 @@ void gen_qs_moves(const Board* board, MoveList* list);
 // them: perft counts its leaves with it.
 int count_moves(const Board* board);
 void gen_pc_moves(Board* board, MoveList* list, int type, int to);
+// The first quiescence ply out of check searches only the captures,
+// promotions and checks of the full list. This lists just those, in the
+// order gen_moves lists them, with each move's place in the full list in
+// index[] (the move selection breaks ties by those places); returns the
+// length of the full list, 0 for a side without legal moves. Only for a
+// side not in check.
+int gen_qs_check_moves(const Board* board, MoveList* list, uint8_t* index);

@@ -98,37 +98,6 @@ static inline bool cannot_win(const Board* board) {
     return !board->pcs[c][PAWN] && board->material[c] < pc_val[ROOK];
 }
 
-// Swap the best-scored move of positions i and later into position i; the
-// first of equal scores wins, so the order is the same in every build.
-// Once the moves left all score the same (the quiet tail of a list), the
-// order can no longer change: *flat is then set and later calls do nothing.
-static inline void select_move(MoveList* list, int* scores, int i, bool* flat) {
-    if (*flat)
-        return;
-    const int n = list->nmoves;
-    // The highest and lowest scores left, in one pass the compiler can run
-    // on several scores at a time; then the first move with the highest.
-    int high = scores[i], low = scores[i];
-    for (int j = i + 1; j < n; j++) {
-        high = scores[j] > high ? scores[j] : high;
-        low = scores[j] < low ? scores[j] : low;
-    }
-    if (high == low) {
-        *flat = true;
-        return;
-    }
-    int best = i;
-    while (scores[best] != high)
-        best++;
-    if (best != i) {
-        Move m = list->moves[i];
-        list->moves[i] = list->moves[best];
-        list->moves[best] = m;
-        scores[best] = scores[i];
-        scores[i] = high;
-    }
-}
-
 // Ordering scores of the main search (the root uses them with ply 0).
 static void score_moves(const Board* board, const MoveList* list, int* scores, Move hash_move, int ply) {
     for (int i = 0; i < list->nmoves; i++) {
@@ -268,6 +237,8 @@ int qs_search(GameState* chess, int alpha, int beta, int qdepth) {
     Board* board = &chess->sboard;
     MoveList list;
     int scores[MAX_MOVES];
+    uint8_t place[MAX_MOVES];
+    bool placed = false;
     bool have_moves = false;
     bool in_check = board->posp->in_check;
     int ply = get_ply(chess);
@@ -316,11 +287,12 @@ int qs_search(GameState* chess, int alpha, int beta, int qdepth) {
             if (!list.nmoves)
                 return alpha;
         } else {
-            // The first ply also tries quiet checks, and so needs all moves;
-            // it also sees stalemate.
-            gen_moves(board, &list);
-            if (!list.nmoves)
+            // The first ply also tries quiet checks and sees stalemate; of
+            // the full list it only needs the captures, promotions and
+            // checks, with their places in it.
+            if (!gen_qs_check_moves(board, &list, place))
                 return 0;
+            placed = true;
         }
     }
 
@@ -342,10 +314,26 @@ int qs_search(GameState* chess, int alpha, int beta, int qdepth) {
         ncand += s != SCORE_QUIET;
     }
     int nsearch = in_check ? list.nmoves : ncand;
+    int places[MAX_MOVES];
+    int nleft = 0;
+    if (placed) {
+        for (int i = 0; i < list.nmoves; i++)
+            if (scores[i] != SCORE_QUIET) {
+                list.moves[nleft] = list.moves[i];
+                scores[nleft] = scores[i];
+                places[nleft++] = place[i];
+            }
+    }
     bool flat = false;
     for (int i = 0; i < nsearch; i++) {
-        select_move(&list, scores, i, &flat);
-        make_move(board, list.moves[i]);
+        Move m;
+        if (placed) {
+            m = select_placed(list.moves, scores, places, &nleft, i);
+        } else {
+            select_move(&list, scores, i, &flat);
+            m = list.moves[i];
+        }
+        make_move(board, m);
         int v = -qs_search(chess, -beta, -alpha, qdepth - 1);
         undo_move(board);
         if (v > alpha) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "board.h"
+#include "movegen.h"
 
 constexpr int MAX_PV = 128;
 // Deepest distance from the root a search may reach (quiescence included).
@@ -56,3 +57,58 @@ int qs_search(GameState* chess, int alpha, int beta, int qdepth);
 // The thinking line of a finished iteration: the mode's header, then the
 // principal variation in SAN, completed from the transposition table.
 void print_thinking_line(GameState* chess, int depth, int score, s64 elapsed_ms, u64 nodes);
+
+// Swap the best-scored move of positions i and later into position i; the
+// first of equal scores wins, so the order is the same in every build.
+// Once the moves left all score the same (the quiet tail of a list), the
+// order can no longer change: *flat is then set and later calls do nothing.
+inline void select_move(MoveList* list, int* scores, int i, bool* flat) {
+    if (*flat)
+        return;
+    const int n = list->nmoves;
+    // The highest and lowest scores left, in one pass the compiler can run
+    // on several scores at a time; then the first move with the highest.
+    int high = scores[i], low = scores[i];
+    for (int j = i + 1; j < n; j++) {
+        high = scores[j] > high ? scores[j] : high;
+        low = scores[j] < low ? scores[j] : low;
+    }
+    if (high == low) {
+        *flat = true;
+        return;
+    }
+    int best = i;
+    while (scores[best] != high)
+        best++;
+    if (best != i) {
+        Move m = list->moves[i];
+        list->moves[i] = list->moves[best];
+        list->moves[best] = m;
+        scores[best] = scores[i];
+        scores[i] = high;
+    }
+}
+
+// select_move over a full list, replayed on the part of it that is searched:
+// moves[0..*n) with their scores and their places in the full list, all
+// scored above the rest of the full list. Takes out the highest score (the
+// lowest place wins a tie) as the i-th pick and, as the swap in the full
+// list would, gives the move standing at place i the picked move's place.
+inline Move select_placed(Move* moves, int* scores, int* places, int* n, int i) {
+    int best = 0;
+    for (int j = 1; j < *n; j++)
+        if (scores[j] > scores[best] || (scores[j] == scores[best] && places[j] < places[best]))
+            best = j;
+    Move m = moves[best];
+    int from_place = places[best];
+    int last = --*n;
+    moves[best] = moves[last];
+    scores[best] = scores[last];
+    places[best] = places[last];
+    for (int j = 0; j < last; j++)
+        if (places[j] == i) {
+            places[j] = from_place;
+            break;
+        }
+    return m;
+}

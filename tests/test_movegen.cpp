@@ -323,6 +323,22 @@ static void check_position(Board* b) {
     if (!b->posp->in_check) {
         std::set<Move> q(qs.moves, qs.moves + qs.nmoves);
         ASSERT_EQ(q, caps);
+        // The first quiescence ply's list: the full list's captures,
+        // promotions and checks, in its order, each with its place in it.
+        MoveList part;
+        uint8_t place[MAX_MOVES];
+        ASSERT_EQ(gen_qs_check_moves(b, &part, place), list.nmoves);
+        int j = 0;
+        for (int i = 0; i < list.nmoves; i++) {
+            Move m = list.moves[i];
+            if (!get_capt(m) && !get_prom(m) && !is_check(m))
+                continue;
+            ASSERT_LT(j, part.nmoves);
+            ASSERT_EQ(part.moves[j], m) << "entry " << j;
+            ASSERT_EQ(place[j], i) << "entry " << j;
+            j++;
+        }
+        ASSERT_EQ(j, part.nmoves);
     }
 }
 

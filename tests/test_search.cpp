@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <regex>
 #include <sstream>
 
@@ -414,6 +415,40 @@ TEST_F(SearchTest, LongGamesKeepTheStackBound) {
 
 // The end of the input during an analysis without time limit: the engine
 // must notice it and quit instead of searching (or polling) for ever.
+// The first quiescence ply selects among its captures, promotions and
+// checks only; the picks must be those of select_move over the full list,
+// ties and swaps included. Random lists: a few searched scores (ties on
+// purpose) among many of the lowest score, in every arrangement.
+TEST(MoveSelection, PartialListPicksAsTheFullList) {
+    std::mt19937 rng(7);
+    const int low = -24000;
+    for (int round = 0; round < 20000; round++) {
+        MoveList full;
+        int scores[MAX_MOVES];
+        full.nmoves = 1 + (int)(rng() % 40);
+        int ncand = 0;
+        for (int i = 0; i < full.nmoves; i++) {
+            full.moves[i] = (Move)(i + 1);
+            scores[i] = rng() % 3 ? low : (int)(rng() % 4) * 50 - 1500 * (int)(rng() % 2);
+            ncand += scores[i] != low;
+        }
+        Move part[MAX_MOVES];
+        int part_scores[MAX_MOVES], places[MAX_MOVES], nleft = 0;
+        for (int i = 0; i < full.nmoves; i++)
+            if (scores[i] != low) {
+                part[nleft] = full.moves[i];
+                part_scores[nleft] = scores[i];
+                places[nleft++] = i;
+            }
+        bool flat = false;
+        for (int i = 0; i < ncand; i++) {
+            select_move(&full, scores, i, &flat);
+            ASSERT_EQ(select_placed(part, part_scores, places, &nleft, i), full.moves[i])
+                << "round " << round << " pick " << i;
+        }
+    }
+}
+
 TEST(SearchEndToEnd, ClosedInputEndsAnalysis) {
     RunOptions opts;
     opts.timeout_ms = 30000;
