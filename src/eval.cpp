@@ -188,6 +188,11 @@ enum {
     SQ_A1 = 56, SQ_B1 = 57, SQ_C1 = 58, SQ_F1 = 61, SQ_G1 = 62, SQ_H1 = 63,
 };
 
+// The bishop squares with a term of their own, as White sees them: a7, b8,
+// g8, h7 (trapped), a6, h6 (trapped) and c1, f1 (blocked in).
+static const u64 bishop_special = (1ULL << SQ_A7) | (1ULL << SQ_B8) | (1ULL << SQ_G8) | (1ULL << SQ_H7) |
+                                  (1ULL << SQ_A6) | (1ULL << SQ_H6) | (1ULL << SQ_C1) | (1ULL << SQ_F1);
+
 // The square as colour c sees it: ranks are mirrored for Black.
 static inline int rel_sq(int c, int sq) { return sq ^ (56 * c); }
 // The square in front of sq for a pawn of colour c.
@@ -506,6 +511,10 @@ static EVAL_INLINE void piece_terms(const Board* board, Sink& sink, AttackInfo* 
     const int own_k = rel_sq(c, board->king_sq[c]);
     const bool seventh = (enemy[PAWN] & seventh_rank[c]) || (bit64[ek] & eighth_rank[c]);
     const u64 zone = ka_mask[ek], around = king_moves(ek);
+    // A rook on a1, b1 or a2 is shut in by its king on b1 or c1, one on h1,
+    // g1 or h2 by its king on f1 or g1 (as the side sees the board).
+    const u64 shut_in = ((own_k == SQ_B1 || own_k == SQ_C1) ? bit64[SQ_A1] | bit64[SQ_B1] | bit64[SQ_A2] : 0) |
+                        ((own_k == SQ_F1 || own_k == SQ_G1) ? bit64[SQ_H1] | bit64[SQ_G1] | bit64[SQ_H2] : 0);
     u64 att = 0;
     int w = 0;
     if (Attacks)
@@ -548,7 +557,9 @@ static EVAL_INLINE void piece_terms(const Board* board, Sink& sink, AttackInfo* 
         int mob = popcount(a & not_own);
         int op = pcsq_bishop_op[rs] + 5 * mob - 30, eg = pcsq_bishop_eg[rs] + 5 * mob - 30;
         int trapped = 0;
-        if (rs == SQ_A7 || rs == SQ_B8 || rs == SQ_G8 || rs == SQ_H7) {
+        if (!(bit64[rs] & bishop_special)) {
+            // None of the squares below: the usual case, one test.
+        } else if (rs == SQ_A7 || rs == SQ_B8 || rs == SQ_G8 || rs == SQ_H7) {
             // A pawn on the a- or h-file can't shut the bishop in.
             if (pawn_attacks(opp, s) & enemy[PAWN] & ~(FILE_A | FILE_H))
                 trapped = 2;
@@ -600,8 +611,7 @@ static EVAL_INLINE void piece_terms(const Board* board, Sink& sink, AttackInfo* 
         int mob = popcount(a & not_own);
         op += 2 * mob - 14;
         eg += 4 * mob - 28;
-        if (((rs == SQ_A1 || rs == SQ_B1 || rs == SQ_A2) && (own_k == SQ_B1 || own_k == SQ_C1)) ||
-            ((rs == SQ_H1 || rs == SQ_G1 || rs == SQ_H2) && (own_k == SQ_F1 || own_k == SQ_G1)))
+        if (bit64[rs] & shut_in)
             op -= 50;
         sink.add(TERM_ROOKS, op, eg);
     }

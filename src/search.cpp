@@ -99,8 +99,10 @@ static inline bool cannot_win(const Board* board) {
 }
 
 // Ordering scores of the main search (the root uses them with ply 0).
-static void score_moves(const Board* board, const MoveList* list, int* scores, Move hash_move, int ply) {
-    for (int i = 0; i < list->nmoves; i++) {
+// Scores positions from and later.
+static void score_moves(const Board* board, const MoveList* list, int* scores, Move hash_move, int ply,
+                        int from = 0) {
+    for (int i = from; i < list->nmoves; i++) {
         Move m = list->moves[i];
         if (m == hash_move)
             scores[i] = SCORE_HASH;
@@ -469,9 +471,25 @@ int search(GameState* chess, int alpha, int beta, int depth, bool pv_node, PvLin
             return VAL_NONE;
     }
 
-    // Step 13. Order the moves.
+    // Step 13. Order the moves. The hash move scores above every other
+    // move, so it is the first pick: it goes first at once, and the others
+    // are scored only when it has not cut the node off (the very order the
+    // selection over a fully scored list gives).
     int scores[MAX_MOVES];
-    score_moves(board, &list, scores, hash_move, ply);
+    int hash_pos = -1;
+    if (hash_move)
+        for (int i = 0; i < list.nmoves; i++)
+            if (list.moves[i] == hash_move) {
+                hash_pos = i;
+                break;
+            }
+    if (hash_pos >= 0) {
+        list.moves[hash_pos] = list.moves[0];
+        list.moves[0] = hash_move;
+        scores[0] = SCORE_HASH;
+    } else {
+        score_moves(board, &list, scores, hash_move, ply);
+    }
 
     // Step 14. The moves.
     Move last = ps->move;
@@ -479,7 +497,11 @@ int search(GameState* chess, int alpha, int beta, int depth, bool pv_node, PvLin
     Move best_move = hash_move;
     bool flat = false;
     for (int i = 0; i < list.nmoves; i++) {
-        select_move(&list, scores, i, &flat);
+        if (hash_pos < 0 || i > 0) {
+            if (hash_pos >= 0 && i == 1)
+                score_moves(board, &list, scores, hash_move, ply, 1);
+            select_move(&list, scores, i, &flat);
+        }
         Move m = list.moves[i];
         int score = scores[i];
 
