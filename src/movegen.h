@@ -69,10 +69,12 @@ inline u64 pawn_set_attacks(int color, u64 pawns) {
 }
 
 // Whether square sq is attacked by colour c with occupancy occ (kings included).
+// A slider's attack set is looked up only when one stands on a line through sq.
 inline bool is_sq_attacked(const Board* board, int sq, int c, u64 occ) {
     const u64* p = board->pcs[c];
-    return (pawn_attacks(!c, sq) & p[PAWN]) || (knight_moves(sq) & p[KNIGHT]) ||
-           (king_moves(sq) & p[KING]) || (bishop_attacks(sq, occ) & p[BQ]) || (rook_attacks(sq, occ) & p[RQ]);
+    return (pawn_attacks(!c, sq) & p[PAWN]) || (knight_moves(sq) & p[KNIGHT]) || (king_moves(sq) & p[KING]) ||
+           ((bishop_xray[sq] & p[BQ]) && (bishop_attacks(sq, occ) & p[BQ])) ||
+           ((rook_xray[sq] & p[RQ]) && (rook_attacks(sq, occ) & p[RQ]));
 }
 
 bool board_is_check(const Board* board);
