@@ -278,7 +278,7 @@ void clear_pawn_hash() {
 }
 
 void destroy_pawn_hash() {
-    free(pawn_hash);
+    free_large(pawn_hash, sizeof(PawnEntry) * PAWN_HASH_SIZE);
     pawn_hash = nullptr;
 }
 

@@ -72,6 +72,9 @@ void comp_hash_key(Board* board) {
     ps->pawn_key = pawn_key;
 }
 
+// The size the table was allocated with, for freeing it.
+static size_t hash_table_bytes = 0;
+
 void set_hash_size(s64 hsize) {
     ASSERT(hsize > 0);
     destroy_hash();
@@ -90,7 +93,9 @@ void init_hash() {
     hash_table = (HashEntry*)alloc_large((size_t)bytes);
     if (!hash_table)
         fatal_perror("Can't allocate a hash table of %" PRIu64 " MB", bytes / 1048576);
-    clear_hash_table();
+    // The fresh mapping reads as zeros, which is what clear_hash_table would
+    // write; leaving it untouched keeps start-up fast for large tables.
+    hash_table_bytes = (size_t)bytes;
 }
 
 void clear_hash_table() {
@@ -99,8 +104,9 @@ void clear_hash_table() {
 }
 
 void destroy_hash() {
-    free(hash_table);
+    free_large(hash_table, hash_table_bytes);
     hash_table = nullptr;
+    hash_table_bytes = 0;
 }
 
 static inline HashEntry* hash_entry(u64 key) {

@@ -190,7 +190,7 @@ u64 perft_root(Board* board, int depth, bool divide) {
     u64 total = work.total;
     free(threads);
     free(work.slots);
-    free(work.hash);
+    free_large(work.hash, sizeof(PerftEntry) * PERFT_HASH_SIZE);
     pthread_mutex_destroy(&work.work_mutex);
     pthread_mutex_destroy(&work.output_mutex);
     for (pthread_mutex_t& m : hash_mutex)

@@ -214,21 +214,45 @@ int read_int(const char* s) {
     return v > 2147483647 ? 2147483647 : v < -2147483647 ? -2147483647 : (int)v;
 }
 
-void* alloc_large(size_t bytes) {
-    const size_t align = (size_t)1 << 21;
-    // Whole huge pages: a table smaller than one still gets one to itself.
-    size_t size = bytes + (align - 1);
-    if (size < bytes)
-        return nullptr;
-    size &= ~(align - 1);
-    void* p = nullptr;
-    if (posix_memalign(&p, align, size) != 0)
-        return nullptr;
-#ifdef MADV_HUGEPAGE
-    // Only a hint: where huge pages are off, plain pages serve.
-    madvise(p, size, MADV_HUGEPAGE);
+#if !defined(MAP_ANONYMOUS) && defined(MAP_ANON)
+#define MAP_ANONYMOUS MAP_ANON
 #endif
-    return p;
+
+static const size_t HUGE_PAGE = (size_t)1 << 21;
+
+// The mapping's length for a table of bytes: whole huge pages.
+static size_t large_size(size_t bytes) {
+    size_t size = bytes + (HUGE_PAGE - 1);
+    return size < bytes ? 0 : size & ~(HUGE_PAGE - 1);
+}
+
+void* alloc_large(size_t bytes) {
+    size_t size = large_size(bytes ? bytes : 1);
+    if (!size || size + HUGE_PAGE < size)
+        return nullptr;
+    // Map a huge page more than needed and trim both ends to the boundary.
+    void* p = mmap(nullptr, size + HUGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p != MAP_FAILED) {
+        uintptr_t start = (uintptr_t)p, aligned = (start + HUGE_PAGE - 1) & ~(uintptr_t)(HUGE_PAGE - 1);
+        if (aligned > start)
+            munmap(p, aligned - start);
+        if (aligned + size < start + size + HUGE_PAGE)
+            munmap((void*)(aligned + size), start + size + HUGE_PAGE - (aligned + size));
+        p = (void*)aligned;
+#ifdef MADV_HUGEPAGE
+        // Only a hint: where huge pages are off, plain pages serve.
+        madvise(p, size, MADV_HUGEPAGE);
+#endif
+        return p;
+    }
+    // A crowded address space (32-bit) may hold the table but not the slack.
+    p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+void free_large(void* p, size_t bytes) {
+    if (p)
+        munmap(p, large_size(bytes ? bytes : 1));
 }
 
 s64 get_ms() {

@@ -59,11 +59,13 @@ size_t strlcat(char* dst, const char* src, size_t size);
 int read_int(const char* str);
 s64 read_s64(const char* str);
 
-// A large table on 2 MB boundaries, so that the system may back it with
-// huge pages where it offers them (fewer TLB misses on random probes).
-// The size is rounded up to whole huge pages. Not cleared; nullptr when
-// out of memory. Freed with free().
+// A large table straight from the system, zero-filled, on 2 MB boundaries
+// where the address space allows, so that the system may back it with huge
+// pages where it offers them (fewer TLB misses on random probes). Pages
+// are only taken when first touched. nullptr when out of memory. Freed by
+// free_large with the same size.
 void* alloc_large(size_t bytes);
+void free_large(void* p, size_t bytes);
 
 // Wall-clock milliseconds since the epoch.
 s64 get_ms();
