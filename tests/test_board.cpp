@@ -179,3 +179,24 @@ TEST(Board, SquareHelpers) {
     EXPECT_EQ(bb, 0u);
     EXPECT_EQ(popcount(~0ULL), 64);
 }
+
+// The big tables' allocator: zero-filled, on 2 MB boundaries where the
+// address space allows, sizes that are not whole pages included.
+TEST(AllocLarge, ZeroFilledAlignedAndFreed) {
+    for (size_t bytes : {(size_t)0, (size_t)1, (size_t)786432, (size_t)3 << 20, ((size_t)36 << 20) + 5}) {
+        unsigned char* p = (unsigned char*)alloc_large(bytes);
+        ASSERT_NE(p, nullptr) << bytes;
+        EXPECT_EQ((uintptr_t)p % ((uintptr_t)1 << 21), 0u) << bytes;
+        size_t nonzero = 0;
+        for (size_t i = 0; i < bytes; i += 4093)
+            nonzero += p[i] != 0;
+        if (bytes)
+            nonzero += p[bytes - 1] != 0;
+        EXPECT_EQ(nonzero, 0u) << bytes;
+        if (bytes) {
+            memset(p, 0xa5, bytes);
+            EXPECT_EQ(p[bytes - 1], 0xa5);
+        }
+        free_large(p, bytes);
+    }
+}
