@@ -228,8 +228,10 @@ static size_t large_size(size_t bytes) {
 
 void* alloc_large(size_t bytes) {
     size_t size = large_size(bytes ? bytes : 1);
-    if (!size || size + HUGE_PAGE < size)
+    if (!size || size + HUGE_PAGE < size) {
+        errno = ENOMEM;
         return nullptr;
+    }
     // Map a huge page more than needed and trim both ends to the boundary.
     void* p = mmap(nullptr, size + HUGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p != MAP_FAILED) {
