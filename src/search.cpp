@@ -98,6 +98,15 @@ static inline bool cannot_win(const Board* board) {
     return !board->pcs[c][PAWN] && board->material[c] < pc_val[ROOK];
 }
 
+// The places from `from` on whose moves score above SCORE_QUIET, ascending.
+static inline int scored_places(const MoveList* list, const int* scores, int from, int* places) {
+    int n = 0;
+    for (int i = from; i < list->nmoves; i++)
+        if (scores[i] != SCORE_QUIET)
+            places[n++] = i;
+    return n;
+}
+
 // Ordering scores of the main search (the root uses them with ply 0).
 // Scores positions from and later.
 static void score_moves(const Board* board, const MoveList* list, int* scores, Move hash_move, int ply,
@@ -483,24 +492,28 @@ int search(GameState* chess, int alpha, int beta, int depth, bool pv_node, PvLin
                 hash_pos = i;
                 break;
             }
+    // The places of the moves scoring above SCORE_QUIET, for the selection.
+    int scored[MAX_MOVES], nscored = 0;
     if (hash_pos >= 0) {
         list.moves[hash_pos] = list.moves[0];
         list.moves[0] = hash_move;
         scores[0] = SCORE_HASH;
     } else {
         score_moves(board, &list, scores, hash_move, ply);
+        nscored = scored_places(&list, scores, 0, scored);
     }
 
     // Step 14. The moves.
     Move last = ps->move;
     int best = -VAL_MATE, a = alpha, futility = VAL_NONE;
     Move best_move = hash_move;
-    bool flat = false;
     for (int i = 0; i < list.nmoves; i++) {
         if (hash_pos < 0 || i > 0) {
-            if (hash_pos >= 0 && i == 1)
+            if (hash_pos >= 0 && i == 1) {
                 score_moves(board, &list, scores, hash_move, ply, 1);
-            select_move(&list, scores, i, &flat);
+                nscored = scored_places(&list, scores, 1, scored);
+            }
+            select_scored(&list, scores, scored, &nscored, i);
         }
         Move m = list.moves[i];
         int score = scores[i];

@@ -112,3 +112,40 @@ inline Move select_placed(Move* moves, int* scores, int* places, int* n, int i) 
         }
     return m;
 }
+
+// select_move for a list whose moves all score the lowest possible score
+// except those at the places in pos[0..*npos) (ascending): the highest of
+// those is found among them alone, and it is swapped into position i as
+// select_move would, the move standing at i taking its place. Once pos is
+// empty the order no longer changes. The list ends in the very order
+// select_move gives it.
+inline void select_scored(MoveList* list, int* scores, int* pos, int* npos, int i) {
+    int n = *npos;
+    if (n == 0)
+        return;
+    int b = 0;
+    for (int j = 1; j < n; j++)
+        if (scores[pos[j]] > scores[pos[b]])
+            b = j;
+    const int best = pos[b];
+    for (int j = b; j + 1 < n; j++)
+        pos[j] = pos[j + 1];
+    *npos = --n;
+    if (best == i)
+        return;
+    // Every place left lies after i; a scored move at i moves to best.
+    if (n > 0 && pos[0] == i) {
+        int k = 0;
+        while (k + 1 < n && pos[k + 1] < best) {
+            pos[k] = pos[k + 1];
+            k++;
+        }
+        pos[k] = best;
+    }
+    Move m = list->moves[i];
+    list->moves[i] = list->moves[best];
+    list->moves[best] = m;
+    int sc = scores[i];
+    scores[i] = scores[best];
+    scores[best] = sc;
+}

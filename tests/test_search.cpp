@@ -449,6 +449,33 @@ TEST(MoveSelection, PartialListPicksAsTheFullList) {
     }
 }
 
+// The main search selects among its scored moves only; the list must go
+// through the very same states as under select_move, quiet tail included.
+TEST(MoveSelection, ScoredPlacesKeepTheFullListOrder) {
+    std::mt19937 rng(11);
+    const int low = -24000;
+    for (int round = 0; round < 20000; round++) {
+        MoveList a, b;
+        int sa[MAX_MOVES], sb[MAX_MOVES], pos[MAX_MOVES], npos = 0;
+        a.nmoves = 1 + (int)(rng() % 40);
+        for (int i = 0; i < a.nmoves; i++) {
+            a.moves[i] = (Move)(i + 1);
+            sa[i] = rng() % 3 ? low : (int)(rng() % 5) * 100 - 300;
+            if (sa[i] != low)
+                pos[npos++] = i;
+        }
+        b = a;
+        memcpy(sb, sa, sizeof sa);
+        bool flat = false;
+        for (int i = 0; i < a.nmoves; i++) {
+            select_move(&a, sa, i, &flat);
+            select_scored(&b, sb, pos, &npos, i);
+            ASSERT_EQ(0, memcmp(a.moves, b.moves, sizeof(Move) * (size_t)a.nmoves)) << "round " << round << " pick " << i;
+            ASSERT_EQ(sa[i], sb[i]) << "round " << round << " pick " << i;
+        }
+    }
+}
+
 TEST(SearchEndToEnd, ClosedInputEndsAnalysis) {
     RunOptions opts;
     opts.timeout_ms = 30000;
