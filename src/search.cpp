@@ -98,34 +98,34 @@ static inline bool cannot_win(const Board* board) {
     return !board->pcs[c][PAWN] && board->material[c] < pc_val[ROOK];
 }
 
-// The places from `from` on whose moves score above SCORE_QUIET, ascending.
-static inline int scored_places(const MoveList* list, const int* scores, int from, int* places) {
+// Scores positions from and later. With places, also lists the places of
+// the moves scoring above SCORE_QUIET (ascending) and returns their number.
+static int score_moves(const Board* board, const MoveList* list, int* scores, Move hash_move, int ply, int from = 0,
+                       int* places = nullptr) {
+    // Locals: the stores into scores could otherwise alias the killers.
+    const Move k1 = killer[ply][0], k2 = killer[ply][1];
+    const int color = board->color;
     int n = 0;
-    for (int i = from; i < list->nmoves; i++)
-        if (scores[i] != SCORE_QUIET)
-            places[n++] = i;
-    return n;
-}
-
-// Ordering scores of the main search (the root uses them with ply 0).
-// Scores positions from and later.
-static void score_moves(const Board* board, const MoveList* list, int* scores, Move hash_move, int ply,
-                        int from = 0) {
     for (int i = from; i < list->nmoves; i++) {
         Move m = list->moves[i];
+        int sc;
         if (m == hash_move)
-            scores[i] = SCORE_HASH;
+            sc = SCORE_HASH;
         else if (get_capt(m) || get_prom(m))
-            scores[i] = see(board, m, board->color);
+            sc = see(board, m, color);
         else if (is_check(m))
-            scores[i] = SCORE_CHECK;
-        else if (m == killer[ply][0])
-            scores[i] = SCORE_KILLER1;
-        else if (m == killer[ply][1])
-            scores[i] = SCORE_KILLER2;
+            sc = SCORE_CHECK;
+        else if (m == k1)
+            sc = SCORE_KILLER1;
+        else if (m == k2)
+            sc = SCORE_KILLER2;
         else
-            scores[i] = SCORE_QUIET;
+            sc = SCORE_QUIET;
+        scores[i] = sc;
+        if (places && sc != SCORE_QUIET)
+            places[n++] = i;
     }
+    return n;
 }
 
 static inline void set_pv(PvLine* pv, Move move, const PvLine* child) {
@@ -499,8 +499,7 @@ int search(GameState* chess, int alpha, int beta, int depth, bool pv_node, PvLin
         list.moves[0] = hash_move;
         scores[0] = SCORE_HASH;
     } else {
-        score_moves(board, &list, scores, hash_move, ply);
-        nscored = scored_places(&list, scores, 0, scored);
+        nscored = score_moves(board, &list, scores, hash_move, ply, 0, scored);
     }
 
     // Step 14. The moves.
@@ -510,8 +509,7 @@ int search(GameState* chess, int alpha, int beta, int depth, bool pv_node, PvLin
     for (int i = 0; i < list.nmoves; i++) {
         if (hash_pos < 0 || i > 0) {
             if (hash_pos >= 0 && i == 1) {
-                score_moves(board, &list, scores, hash_move, ply, 1);
-                nscored = scored_places(&list, scores, 1, scored);
+                nscored = score_moves(board, &list, scores, hash_move, ply, 1, scored);
             }
             select_scored(&list, scores, scored, &nscored, i);
         }
