@@ -305,38 +305,70 @@ static inline void add_pawn_move(const Board* board, MoveGenCtx* ctx, MoveList* 
     add_pawn_to(board, ctx, list, from, to, 0);
 }
 
-static void gen_pawn_moves(const Board* board, MoveGenCtx* ctx, MoveList* list) {
-    int stm = board->color;
-    u64 pawns = board->pcs[stm][PAWN], empty = ~board->all_pcs;
-    u64 single, dbl;
-    int step;
+// The destinations of the side to move's pawn moves in the generator's
+// order: single pushes, double pushes, captures towards one side and
+// towards the other (the en-passant square among them when that capture is
+// possible: then ep_to, else -1), and for each group the step from the
+// destination back to the origin.
+struct PawnGroups {
+    u64 dests[4];
+    int offset[4];
+    int ep_to;
+};
+
+static inline PawnGroups pawn_groups(const Board* board, const MoveGenCtx* ctx) {
+    const int stm = board->color;
+    const u64 pawns = board->pcs[stm][PAWN], empty = ~board->all_pcs;
+    PawnGroups g;
+    u64 single, side0, side1;
     if (stm == WHITE) {
         single = (pawns >> 8) & empty;
-        dbl = (single >> 8) & empty & rank_4[WHITE] & ctx->target;
-        step = -8;
+        g.dests[1] = (single >> 8) & empty & rank_4[WHITE] & ctx->target;
+        side0 = (pawns >> 9) & 0x7f7f7f7f7f7f7f7fULL;
+        side1 = (pawns >> 7) & 0xfefefefefefefefeULL;
     } else {
         single = (pawns << 8) & empty;
-        dbl = (single << 8) & empty & rank_4[BLACK] & ctx->target;
-        step = 8;
+        g.dests[1] = (single << 8) & empty & rank_4[BLACK] & ctx->target;
+        side0 = (pawns << 7) & 0x7f7f7f7f7f7f7f7fULL;
+        side1 = (pawns << 9) & 0xfefefefefefefefeULL;
     }
+    g.dests[0] = single & ctx->target;
+    g.offset[0] = stm == WHITE ? 8 : -8;
+    g.offset[1] = 2 * g.offset[0];
+    u64 targets = ctx->target & board->pcs[!stm][ALL];
+    int ep = board->posp->ep_sq;
+    g.ep_to = -1;
+    if (ep) {
+        int victim = stm == WHITE ? ep + 8 : ep - 8;
+        if (is_on_board(victim) && !(board->all_pcs & bit64[ep]) && (board->pcs[!stm][PAWN] & bit64[victim]) &&
+            (targets & bit64[victim])) {
+            targets |= bit64[ep];
+            g.ep_to = ep;
+        }
+    }
+    g.dests[2] = side0 & targets;
+    g.dests[3] = side1 & targets;
+    g.offset[2] = direction[stm][0];
+    g.offset[3] = direction[stm][1];
+    return g;
+}
+
+static void gen_pawn_moves(const Board* board, MoveGenCtx* ctx, MoveList* list) {
+    const int stm = board->color;
+    const PawnGroups g = pawn_groups(board, ctx);
     // Most pushes are of pawns neither pinned, nor uncovering a check, nor
     // promoting: such a push checks only when it lands on a square from
     // which a pawn attacks the enemy king.
     const u64 direct = pawn_attacks(!stm, board->king_sq[!stm]);
     const u64 slow = ctx->pins | ctx->discoverers | seventh_rank[stm];
-    for (u64 bb = single & ctx->target; bb;) {
-        int to = pop_lsb(&bb), from = to - step;
-        if (bit64[from] & slow)
-            add_pawn_move(board, ctx, list, from, to);
-        else
-            push_move(list, (Move)(from | to << 6 | PAWN << 12) | check_flag(direct, to));
-    }
-    for (u64 bb = dbl; bb;) {
-        int to = pop_lsb(&bb), from = to - 2 * step;
-        if (bit64[from] & slow)
-            add_pawn_move(board, ctx, list, from, to);
-        else
-            push_move(list, (Move)(from | to << 6 | PAWN << 12) | check_flag(direct, to));
+    for (int group = 0; group < 2; group++) {
+        for (u64 bb = g.dests[group]; bb;) {
+            int to = pop_lsb(&bb), from = to + g.offset[group];
+            if (bit64[from] & slow)
+                add_pawn_move(board, ctx, list, from, to);
+            else
+                push_move(list, (Move)(from | to << 6 | PAWN << 12) | check_flag(direct, to));
+        }
     }
 }
 
@@ -359,32 +391,15 @@ static inline void add_pawn_capt(const Board* board, MoveGenCtx* ctx, MoveList* 
 }
 
 static void gen_pawn_capts(const Board* board, MoveGenCtx* ctx, MoveList* list) {
-    int stm = board->color;
-    u64 pawns = board->pcs[stm][PAWN];
-    u64 targets = ctx->target & board->pcs[!stm][ALL];
-    int ep = board->posp->ep_sq, ep_to = -1;
-    if (ep) {
-        int victim = stm == WHITE ? ep + 8 : ep - 8;
-        if (is_on_board(victim) && !(board->all_pcs & bit64[ep]) && (board->pcs[!stm][PAWN] & bit64[victim]) &&
-            (targets & bit64[victim])) {
-            targets |= bit64[ep];
-            ep_to = ep;
-        }
-    }
-    u64 side0, side1;
-    if (stm == WHITE) {
-        side0 = (pawns >> 9) & 0x7f7f7f7f7f7f7f7fULL;
-        side1 = (pawns >> 7) & 0xfefefefefefefefeULL;
-    } else {
-        side0 = (pawns << 7) & 0x7f7f7f7f7f7f7f7fULL;
-        side1 = (pawns << 9) & 0xfefefefefefefefeULL;
-    }
+    const int stm = board->color;
+    const PawnGroups g = pawn_groups(board, ctx);
+    const int ep_to = g.ep_to;
     // As for pushes: a plain capture by a free pawn checks only directly.
     const u64 direct = pawn_attacks(!stm, board->king_sq[!stm]);
     const u64 slow = ctx->pins | ctx->discoverers | seventh_rank[stm];
-    for (int side = 0; side < 2; side++) {
-        for (u64 bb = (side ? side1 : side0) & targets; bb;) {
-            int to = pop_lsb(&bb), from = to + direction[stm][side];
+    for (int group = 2; group < 4; group++) {
+        for (u64 bb = g.dests[group]; bb;) {
+            int to = pop_lsb(&bb), from = to + g.offset[group];
             if ((bit64[from] & slow) || to == ep_to)
                 add_pawn_capt(board, ctx, list, from, to, ep_to);
             else
@@ -699,40 +714,10 @@ int gen_qs_check_moves(const Board* board, MoveList* list, uint8_t* index) {
 
     // Pawns: the same groups in the same order as gen_pawn_moves and
     // gen_pawn_capts.
-    u64 pawns = board->pcs[stm][PAWN], empty = ~board->all_pcs;
-    u64 single, dbl;
-    int step;
-    if (stm == WHITE) {
-        single = (pawns >> 8) & empty;
-        dbl = (single >> 8) & empty & rank_4[WHITE] & ctx.target;
-        step = -8;
-    } else {
-        single = (pawns << 8) & empty;
-        dbl = (single << 8) & empty & rank_4[BLACK] & ctx.target;
-        step = 8;
-    }
-    qs_check_pawn_group(board, &ctx, list, index, &n, single & ctx.target, -step, false, -1);
-    qs_check_pawn_group(board, &ctx, list, index, &n, dbl, -2 * step, false, -1);
-    u64 targets = ctx.target & board->pcs[!stm][ALL];
-    int ep = board->posp->ep_sq, ep_to = -1;
-    if (ep) {
-        int victim = stm == WHITE ? ep + 8 : ep - 8;
-        if (is_on_board(victim) && !(board->all_pcs & bit64[ep]) && (board->pcs[!stm][PAWN] & bit64[victim]) &&
-            (targets & bit64[victim])) {
-            targets |= bit64[ep];
-            ep_to = ep;
-        }
-    }
-    u64 side0, side1;
-    if (stm == WHITE) {
-        side0 = (pawns >> 9) & 0x7f7f7f7f7f7f7f7fULL;
-        side1 = (pawns >> 7) & 0xfefefefefefefefeULL;
-    } else {
-        side0 = (pawns << 7) & 0x7f7f7f7f7f7f7f7fULL;
-        side1 = (pawns << 9) & 0xfefefefefefefefeULL;
-    }
-    qs_check_pawn_group(board, &ctx, list, index, &n, side0 & targets, direction[stm][0], true, ep_to);
-    qs_check_pawn_group(board, &ctx, list, index, &n, side1 & targets, direction[stm][1], true, ep_to);
+    const PawnGroups g = pawn_groups(board, &ctx);
+    for (int group = 0; group < 4; group++)
+        qs_check_pawn_group(board, &ctx, list, index, &n, g.dests[group], g.offset[group], group >= 2,
+                            group >= 2 ? g.ep_to : -1);
 
     const u64 allowed = ctx.target;
     for (u64 pcs = board->pcs[stm][KNIGHT] & ~ctx.pins; pcs;) {
