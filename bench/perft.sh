@@ -39,16 +39,9 @@ die() {
     echo "perft.sh: $*" >&2
     exit 1
 }
+# shellcheck source=bench/lib.sh
+. "$root/bench/lib.sh"
 
-# Wall clock in nanoseconds.
-now_ns() {
-    if [ -n "${EPOCHREALTIME:-}" ]; then
-        local t=${EPOCHREALTIME/[.,]/}
-        echo "${t}000"
-    else
-        date +%s%N
-    fi
-}
 
 # ---- build -----------------------------------------------------------------
 echo "Building Release in $build"
@@ -60,19 +53,7 @@ bench=$build/bench/bench_perft
 [ -x "$bench" ] || die "no binary at $bench"
 
 # ---- reference engine ------------------------------------------------------
-stockfish=${STOCKFISH:-}
-if [ -z "$stockfish" ]; then
-    stockfish=$(command -v stockfish || true)
-    [ -n "$stockfish" ] || [ ! -x /usr/games/stockfish ] || stockfish=/usr/games/stockfish
-fi
-if [ -z "$stockfish" ]; then
-    echo "Installing stockfish"
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo=sudo
-    $sudo apt-get install -y stockfish >/dev/null || die "cannot install stockfish"
-    stockfish=$(command -v stockfish || echo /usr/games/stockfish)
-fi
-[ -x "$stockfish" ] || die "no stockfish at $stockfish"
+find_stockfish
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/vantle-perft.XXXXXX")
 cleanup() {

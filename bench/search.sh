@@ -29,25 +29,15 @@ die() {
     echo "search.sh: $*" >&2
     exit 1
 }
+# shellcheck source=bench/lib.sh
+. "$root/bench/lib.sh"
 
 echo "Building Release in $build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" --target vantle -j "$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)" >/dev/null
 [ -x "$build/vantle" ] || die "no binary at $build/vantle"
 
-stockfish=${STOCKFISH:-}
-if [ -z "$stockfish" ]; then
-    stockfish=$(command -v stockfish || true)
-    [ -n "$stockfish" ] || [ ! -x /usr/games/stockfish ] || stockfish=/usr/games/stockfish
-fi
-if [ -z "$stockfish" ]; then
-    echo "Installing stockfish"
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo=sudo
-    $sudo apt-get install -y stockfish >/dev/null || die "cannot install stockfish"
-    stockfish=$(command -v stockfish || echo /usr/games/stockfish)
-fi
-[ -x "$stockfish" ] || die "no stockfish at $stockfish"
+find_stockfish
 
 median() {  # numbers...
     printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'

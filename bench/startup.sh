@@ -23,16 +23,9 @@ die() {
     echo "startup.sh: $*" >&2
     exit 1
 }
+# shellcheck source=bench/lib.sh
+. "$root/bench/lib.sh"
 
-# Wall clock in nanoseconds.
-now_ns() {
-    if [ -n "${EPOCHREALTIME:-}" ]; then
-        local t=${EPOCHREALTIME/[.,]/}
-        echo "${t}000"
-    else
-        date +%s%N
-    fi
-}
 
 echo "Building Release in $build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
