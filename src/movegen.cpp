@@ -246,18 +246,25 @@ static inline void add_king_move(const Board* board, const MoveGenCtx* ctx, Move
     push_move(list, m);
 }
 
+// The squares to which the knight, bishop, rook or queen pc on from moves
+// with check: every square when it uncovers a check, else those attacking
+// the enemy king. (A queen can't uncover one: standing alone between the
+// king and another slider, it would be checking already.)
+static inline u64 checking_squares(const Board* board, const MoveGenCtx* ctx, int from, int pc) {
+    bool discovered = (ctx->discoverers & bit64[from]) != 0;
+    switch (pc) {
+    case KNIGHT: return discovered ? ~0ULL : knight_moves(board->king_sq[!board->color]);
+    case BISHOP: return discovered ? ~0ULL : ctx->king_b_att;
+    case ROOK: return discovered ? ~0ULL : ctx->king_r_att;
+    default: return ctx->king_b_att | ctx->king_r_att;
+    }
+}
+
 // The moves of a knight, bishop, rook or queen on from to every square of
 // dests.
 static inline void add_piece_moves(const Board* board, const MoveGenCtx* ctx, MoveList* list, int from, u64 dests) {
-    int pc = board->mailbox[from];
-    bool discovered = (ctx->discoverers & bit64[from]) != 0;
-    u64 checks;
-    switch (pc) {
-    case KNIGHT: checks = discovered ? ~0ULL : knight_moves(board->king_sq[!board->color]); break;
-    case BISHOP: checks = discovered ? ~0ULL : ctx->king_b_att; break;
-    case ROOK: checks = discovered ? ~0ULL : ctx->king_r_att; break;
-    default: checks = ctx->king_b_att | ctx->king_r_att; break;
-    }
+    const int pc = board->mailbox[from];
+    const u64 checks = checking_squares(board, ctx, from, pc);
     Move base = (Move)(from | pc << 12);
     const int* mailbox = board->mailbox;
     int n = list->nmoves;
@@ -675,15 +682,8 @@ static inline void qs_check_pawn_group(const Board* board, const MoveGenCtx* ctx
 // and checks are kept, each placed by the moves before it in dests.
 static inline void qs_check_piece(const Board* board, const MoveGenCtx* ctx, MoveList* list, uint8_t* index, int* n,
                                   int from, u64 dests) {
-    int pc = board->mailbox[from];
-    bool discovered = (ctx->discoverers & bit64[from]) != 0;
-    u64 checks;
-    switch (pc) {
-    case KNIGHT: checks = discovered ? ~0ULL : knight_moves(board->king_sq[!board->color]); break;
-    case BISHOP: checks = discovered ? ~0ULL : ctx->king_b_att; break;
-    case ROOK: checks = discovered ? ~0ULL : ctx->king_r_att; break;
-    default: checks = ctx->king_b_att | ctx->king_r_att; break;
-    }
+    const int pc = board->mailbox[from];
+    const u64 checks = checking_squares(board, ctx, from, pc);
     const Move base = (Move)(from | pc << 12);
     for (u64 bb = dests & (board->pcs[!board->color][ALL] | checks); bb;) {
         int to = pop_lsb(&bb);
