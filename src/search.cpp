@@ -325,21 +325,21 @@ int qs_search(GameState* chess, int alpha, int beta, int qdepth) {
         ncand += s != SCORE_QUIET;
     }
     int nsearch = in_check ? list.nmoves : ncand;
-    int places[MAX_MOVES];
+    // The first ply keeps only what it searches, each move with its place.
     int nleft = 0;
     if (placed) {
         for (int i = 0; i < list.nmoves; i++)
             if (scores[i] != SCORE_QUIET) {
                 list.moves[nleft] = list.moves[i];
                 scores[nleft] = scores[i];
-                places[nleft++] = place[i];
+                place[nleft++] = place[i];
             }
     }
     bool flat = false;
     for (int i = 0; i < nsearch; i++) {
         Move m;
         if (placed) {
-            m = select_placed(list.moves, scores, places, &nleft, i);
+            m = select_placed(list.moves, scores, place, &nleft, i);
         } else {
             select_move(&list, scores, i, &flat);
             m = list.moves[i];

@@ -94,13 +94,13 @@ inline void select_move(MoveList* list, int* scores, int i, bool* flat) {
 // scored above the rest of the full list. Takes out the highest score (the
 // lowest place wins a tie) as the i-th pick and, as the swap in the full
 // list would, gives the move standing at place i the picked move's place.
-inline Move select_placed(Move* moves, int* scores, int* places, int* n, int i) {
+inline Move select_placed(Move* moves, int* scores, uint8_t* places, int* n, int i) {
     int best = 0;
     for (int j = 1; j < *n; j++)
         if (scores[j] > scores[best] || (scores[j] == scores[best] && places[j] < places[best]))
             best = j;
     Move m = moves[best];
-    int from_place = places[best];
+    uint8_t from_place = places[best];
     int last = --*n;
     moves[best] = moves[last];
     scores[best] = scores[last];

@@ -433,12 +433,13 @@ TEST(MoveSelection, PartialListPicksAsTheFullList) {
             ncand += scores[i] != low;
         }
         Move part[MAX_MOVES];
-        int part_scores[MAX_MOVES], places[MAX_MOVES], nleft = 0;
+        int part_scores[MAX_MOVES], nleft = 0;
+        uint8_t places[MAX_MOVES];
         for (int i = 0; i < full.nmoves; i++)
             if (scores[i] != low) {
                 part[nleft] = full.moves[i];
                 part_scores[nleft] = scores[i];
-                places[nleft++] = i;
+                places[nleft++] = (uint8_t)i;
             }
         bool flat = false;
         for (int i = 0; i < ncand; i++) {
