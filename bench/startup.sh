@@ -26,7 +26,6 @@ die() {
 # shellcheck source=bench/lib.sh
 . "$root/bench/lib.sh"
 
-
 echo "Building Release in $build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" --target vantle -j "$(nproc)" >/dev/null

@@ -305,7 +305,7 @@ static void gen_king_moves(const Board* board, MoveGenCtx* ctx, MoveList* list, 
     }
 }
 
-static inline void add_pawn_move(const Board* board, MoveGenCtx* ctx, MoveList* list, int from, int to) {
+static inline void add_pawn_move(const Board* board, const MoveGenCtx* ctx, MoveList* list, int from, int to) {
     int stm = board->color;
     if ((ctx->pins & bit64[from]) && !(pin_mask[board->king_sq[stm]][from] & bit64[to]))
         return;
@@ -380,7 +380,8 @@ static void gen_pawn_moves(const Board* board, MoveGenCtx* ctx, MoveList* list) 
 }
 
 // ep_to is the en-passant destination when that capture is possible, else -1.
-static inline void add_pawn_capt(const Board* board, MoveGenCtx* ctx, MoveList* list, int from, int to, int ep_to) {
+static inline void add_pawn_capt(const Board* board, const MoveGenCtx* ctx, MoveList* list, int from, int to,
+                                 int ep_to) {
     int stm = board->color, k = board->king_sq[stm];
     if ((ctx->pins & bit64[from]) && !(pin_mask[k][from] & bit64[to]))
         return;
@@ -649,7 +650,7 @@ static inline void push_indexed(MoveList* list, uint8_t* index, Move m, int at) 
 // *n counts the full list.
 static inline void qs_check_pawn_group(const Board* board, const MoveGenCtx* ctx, MoveList* list, uint8_t* index,
                                        int* n, u64 dests, int offset, bool capture, int ep_to) {
-    const int stm = board->color, k = board->king_sq[stm];
+    const int stm = board->color;
     const u64 direct = pawn_attacks(!stm, board->king_sq[!stm]);
     const u64 slow = ctx->pins | ctx->discoverers | seventh_rank[stm];
     MoveList one;
@@ -666,9 +667,9 @@ static inline void qs_check_pawn_group(const Board* board, const MoveGenCtx* ctx
         // own path, which may give no move (a pin) or four (promotions).
         one.nmoves = 0;
         if (capture)
-            add_pawn_capt(board, const_cast<MoveGenCtx*>(ctx), &one, from, to, ep_to);
-        else if (!(ctx->pins & bit64[from]) || (pin_mask[k][from] & bit64[to]))
-            add_pawn_to(board, ctx, &one, from, to, 0);
+            add_pawn_capt(board, ctx, &one, from, to, ep_to);
+        else
+            add_pawn_move(board, ctx, &one, from, to);
         for (int i = 0; i < one.nmoves; i++) {
             Move m = one.moves[i];
             if (get_capt(m) || get_prom(m) || is_check(m))
