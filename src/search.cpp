@@ -8,10 +8,8 @@
 // principal variations live on the stack, one set per node.
 #include "search.h"
 
-#include <sys/select.h>
 #include <sys/time.h>
 
-#include <cerrno>
 #include <cstring>
 
 #include "chess.h"
@@ -185,27 +183,8 @@ static bool poll_stop(GameState* chess) {
         sd->stop = true;
         return true;
     }
-    fd_set fds;
-    FD_ZERO(&fds);
-    FD_SET(0, &fds);
-    struct timeval tv = {0, 0};
-    int r = select(1, &fds, nullptr, nullptr, &tv);
-    if (r == 0)
-        return false;
-    if (r == -1) {
-        if (errno == EINTR)
-            return false;  // a signal, not a fault: look again next time
-        fatal_perror("Couldn't read input from stdin");
-    }
-    if (r != 1)
-        fatal_error("Invalid return value for select()");
+    // Only lines that have fully arrived count; the look never waits.
     int type = get_cmd_type(chess);
-    // A closed input stays readable for ever; get_cmd_type answers it with
-    // a "quit", and should it ever yield nothing instead, the search must
-    // still not poll in vain until the clock runs out (or for ever, when
-    // analysing).
-    if (type == CMDT_NO_INPUT && feof(stdin))
-        type = CMDT_CANCEL;
     if (type == CMDT_FINISH || type == CMDT_CANCEL) {
         sd->stop = true;
         sd->cmd_type = type;
