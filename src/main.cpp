@@ -14,7 +14,6 @@
 #include "movegen.h"
 
 Settings settings = {
-    2097152,    // hash_size: 36 MB of 18-byte entries
     4,          // egbb_max_men
     EGBB_OFF,   // egbb_load_type
     4194304,    // egbb_cache_size
@@ -299,7 +298,7 @@ void initialize(GameState* chess) {
             my_error("Invalid egbb load type");
     }
 
-    printf("Hash table size: %" PRIu64 " MB\n", settings.hash_size * sizeof(HashEntry) / 1048576);
+    printf("Hash table size: %" PRIu64 " MB\n", get_hash_size() * sizeof(HashEntry) / 1048576);
     printf("...Done\n\n");
     printf("Type \"help\" to display a list of commands\n");
 }
