@@ -100,9 +100,10 @@ void set_config_option(const char* key, const char* value) {
         else
             my_error("config: invalid learning mode: %s", value);
     } else if (!strcmp(key, "logfile")) {
-        if (on_off(value, &flag))
+        if (on_off(value, &flag)) {
             settings.use_logfile = flag;
-        else
+            set_error_log(flag);
+        } else
             my_error("config: invalid logfile mode: %s", value);
     } else if (!strcmp(key, "threads")) {
         if (positive_value(value, 2147483647, &n))
