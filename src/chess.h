@@ -2,6 +2,7 @@
 #pragma once
 
 #include "board.h"
+#include "movegen.h"
 #include "search.h"
 #include "think.h"
 
@@ -25,6 +26,9 @@ struct GameState {
     bool game_over;
     bool post;
     bool analyze;
+    Move ponder_move;       // the reply the last search expects to its move
+    int nexcluded;          // root moves the interface excluded (Xboard "exclude")
+    Move excluded[MAX_MOVES];
 };
 
 void init_chess(GameState* chess);

@@ -12,6 +12,7 @@
 #include "notation.h"
 #include "perft.h"
 #include "pgn.h"
+#include "uci.h"
 #include "xboard.h"
 
 InputLine last_input;
@@ -193,6 +194,9 @@ static int execute_line(GameState* chess) {
         return 0;  // blanks only: nothing to do
     if (chess->xboard || chess->analyze)
         return read_xb_input(chess);
+    // The console becomes a UCI session as it becomes an Xboard one.
+    if (word == "uci")
+        return uci_loop(chess);
     const VtCmd* cmd = get_vtcmd();
     if (!cmd)
         return read_xb_input(chess);
@@ -248,6 +252,11 @@ int read_input(GameState* chess) {
 int get_vantle_cmd_type(GameState* chess) {
     ASSERT(chess != NULL);
     if (!chess->analyze) {
+        char word[256];
+        split_command(last_input, word);
+        // A UCI session starts only when no search runs.
+        if (!strcmp(word, "uci"))
+            return CMDT_CANCEL;
         const VtCmd* cmd = get_vtcmd();
         if (cmd)
             return cmd->cmd_type;

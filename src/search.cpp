@@ -141,6 +141,7 @@ void init_search_data(SearchState* sd) {
     sd->pv.count = 0;
     memset(sd->pv.moves, 0, sizeof sd->pv.moves);
     sd->best_move = NULLMOVE;
+    sd->seldepth = 0;
 }
 
 void print_search_data(const SearchState* sd, s64 elapsed_ms) {
@@ -163,6 +164,8 @@ void init_search_limits(SearchLimits* limits) {
     limits->max_nodes = 0;
     limits->target = NULLMOVE;
     limits->nsearchmoves = 0;
+    limits->multipv = 1;
+    limits->mate = 0;
 }
 
 void init_worker(SearchWorker* w, Board* board, SearchState* sd, PawnEntry* pawn_table) {
@@ -174,6 +177,7 @@ void init_worker(SearchWorker* w, Board* board, SearchState* sd, PawnEntry* pawn
     w->hooks = nullptr;
     w->root_nplies = 0;
     w->id = 0;
+    w->nodes_done = 0;
     memset(w->killer, 0, sizeof w->killer);
 }
 
@@ -184,6 +188,7 @@ void set_search_root(SearchWorker* w, const Board* root) {
     w->sd->cmd_type = CMDT_NONE;
     w->sd->root_ply = root->nplies;
     w->sd->best_move = NULLMOVE;
+    w->sd->seldepth = 0;
     memset(w->killer, 0, sizeof w->killer);
 }
 
@@ -195,6 +200,11 @@ static bool poll_stop(SearchWorker* w) {
     // Past the soft limit an unfinished first root move is not worth
     // finishing: the previous iteration's move stands.
     if (now > sd->hard_limit || (now > sd->soft_limit && sd->nmoves_left == sd->nmoves_total)) {
+        sd->stop = true;
+        return true;
+    }
+    const u64 max_nodes = w->limits ? w->limits->max_nodes : 0;
+    if (max_nodes && w->nodes_done + sd->nnodes + sd->nqs_nodes >= max_nodes) {
         sd->stop = true;
         return true;
     }
@@ -250,6 +260,8 @@ int qs_search(SearchWorker* w, int alpha, int beta, int qdepth) {
     int ply = get_ply(w);
 
     sd->nqs_nodes++;
+    if (ply > sd->seldepth)
+        sd->seldepth = ply;
 
     // Step 1. Hopeless material: a side that cannot win scores at most 0.
     if (beta > 0 && cannot_win(board)) {
@@ -399,6 +411,8 @@ int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine
     }
 
     int ply = get_ply(w);
+    if (ply > sd->seldepth)
+        sd->seldepth = ply;
     bool in_check = ps->in_check;
     u64 key = ps->key;
     MoveList list;
@@ -589,7 +603,8 @@ int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine
 
 // The root moves the limits allow, in generation order.
 static void filter_root_moves(MoveList* list, const SearchLimits* limits) {
-    if (limits->nsearchmoves <= 0)
+    // 0 means every move; a negative count, none (all were excluded).
+    if (limits->nsearchmoves == 0)
         return;
     int n = 0;
     for (int i = 0; i < list->nmoves; i++)
@@ -610,14 +625,29 @@ static SearchInfo make_info(const SearchWorker* w, const Board* root, int depth,
     info.nthreads = 1;
     info.pv = &w->sd->pv;
     info.root = root;
+    info.seldepth = w->sd->seldepth;
+    info.multipv = 1;
+    info.bound = HASH_EXACT;
     return info;
 }
+
+// The limits an iteration's end can meet: a mate as short as asked for,
+// the nodes spent.
+static bool limit_reached(const SearchLimits* limits, int score, u64 nodes) {
+    if (limits->mate > 0 && score >= VAL_MATE - (2 * limits->mate - 1))
+        return true;
+    return limits->max_nodes && nodes >= limits->max_nodes;
+}
+
+static int search_root_lines(SearchWorker* w, const Board* root);
 
 int search_root(SearchWorker* w, const Board* root) {
     ASSERT(w != NULL);
     ASSERT(w->limits != NULL);
     SearchState* sd = w->sd;
     const SearchLimits* limits = w->limits;
+    if (limits->multipv > 1)
+        return search_root_lines(w, root);
 
     // Steps 1-4. Limits and the search board.
     sd->start_time = limits->start_time;
@@ -643,6 +673,8 @@ int search_root(SearchWorker* w, const Board* root) {
         sd->nnodes = 1;
         sd->nqs_nodes = sd->nhash_hits = sd->nhash_probes = 0;
         sd->nmoves_total = sd->nmoves_left = 0;
+        sd->seldepth = 0;
+        w->nodes_done = total_nodes + total_qs;
 
         // Steps 7, 8. The previous iteration's best move leads.
         Move hash_move;
@@ -699,9 +731,12 @@ int search_root(SearchWorker* w, const Board* root) {
                 alpha = val;
                 iter_best = m;
                 set_pv(&sd->pv, m, &line);
-                if (i > 0 && w->hooks)
-                    w->hooks->on_new_best(
-                        make_info(w, root, depth, alpha, total_nodes + total_qs + sd->nnodes + sd->nqs_nodes));
+                if (i > 0 && w->hooks) {
+                    SearchInfo info =
+                        make_info(w, root, depth, alpha, total_nodes + total_qs + sd->nnodes + sd->nqs_nodes);
+                    info.bound = HASH_LOWER;
+                    w->hooks->on_new_best(info);
+                }
             }
         }
         if (stopped)
@@ -731,6 +766,8 @@ int search_root(SearchWorker* w, const Board* root) {
         // Step 12. Deeper iterations of a position without moves say no more.
         if (!list.nmoves || (iter_best && iter_best == limits->target))
             break;
+        if (limit_reached(limits, alpha, total_nodes + total_qs))
+            break;
     }
 
     // Step 13.
@@ -755,6 +792,177 @@ int search_root(SearchWorker* w, const Board* root) {
     if (w->hooks) {
         // The expected reply: the line's second move, when the line still
         // starts with the move played.
+        Move ponder = sd->pv.count > 1 && sd->pv.moves[0] == sd->best_move ? sd->pv.moves[1] : NULLMOVE;
+        w->hooks->on_bestmove(sd->best_move, ponder);
+    }
+    return result;
+}
+
+// The lines of a search for several principal variations, best first.
+static RootLines root_lines;
+
+// Iterative deepening that finds the best limits->multipv root moves with
+// exact scores: every iteration searches the root moves for the best line,
+// then the rest for the second line, and so on, each with the full window.
+// Slower than the plain search, which it leaves alone; for analysis.
+static int search_root_lines(SearchWorker* w, const Board* root) {
+    SearchState* sd = w->sd;
+    const SearchLimits* limits = w->limits;
+    sd->start_time = limits->start_time;
+    sd->soft_limit = limits->soft_limit;
+    sd->hard_limit = limits->hard_limit;
+    set_search_root(w, root);
+    Board* board = w->board;
+    u64 key = board->posp->key;
+    MoveList all;
+    gen_moves(board, &all);
+    filter_root_moves(&all, limits);
+    const int nlines = limits->multipv < all.nmoves ? limits->multipv : all.nmoves;
+    const int max_lines = nlines < MAX_ROOT_LINES ? nlines : MAX_ROOT_LINES;
+    int max_depth = limits->max_depth < MAX_SEARCH_PLY ? limits->max_depth : MAX_SEARCH_PLY;
+    u64 total_nodes = 0, total_qs = 0, total_hits = 0, total_probes = 0, prev_nodes = 0;
+    int nfinished = 0, result = 0;
+    bool stopped = false;
+    // The previous iteration's line moves, to lead the same line now.
+    Move prev_best[MAX_ROOT_LINES] = {};
+    RootLines* lines = &root_lines;
+    lines->count = 0;
+
+    for (int depth = 1; depth <= max_depth && max_lines > 0; depth++) {
+        sd->depth = depth;
+        sd->nnodes = 1;
+        sd->nqs_nodes = sd->nhash_hits = sd->nhash_probes = 0;
+        sd->nmoves_total = all.nmoves;
+        sd->seldepth = 0;
+        w->nodes_done = total_nodes + total_qs;
+        Move picked[MAX_ROOT_LINES];
+        int scores_of[MAX_ROOT_LINES];
+        PvLine pvs[MAX_ROOT_LINES];
+        int k;
+        for (k = 0; k < max_lines; k++) {
+            MoveList list;
+            list.nmoves = 0;
+            for (int i = 0; i < all.nmoves; i++) {
+                bool taken = false;
+                for (int j = 0; j < k; j++)
+                    taken |= picked[j] == all.moves[i];
+                if (!taken)
+                    list.moves[list.nmoves++] = all.moves[i];
+            }
+            Move hash_move = nfinished ? prev_best[k] : (k == 0 ? get_hash_move(key) : NULLMOVE);
+            if (!list_has(&list, hash_move))
+                hash_move = NULLMOVE;
+            int scores[MAX_MOVES];
+            score_moves(w, &list, scores, hash_move, 0);
+            int alpha = -VAL_MATE;
+            Move best = hash_move;
+            PvLine line, best_line;
+            line.count = best_line.count = 0;
+            bool flat = false;
+            for (int i = 0; i < list.nmoves; i++) {
+                select_move(&list, scores, i, &flat);
+                Move m = list.moves[i];
+                sd->nmoves_left = list.nmoves - i;
+                move_to_san(sd->move_str, board, m);
+                make_move(board, m);
+                int d = is_check(m) || is_prom_threat(m) ? depth : depth - 1;
+                int val;
+                if (i == 0) {
+                    val = -search(w, -VAL_MATE, -alpha, d, true, &line);
+                } else {
+                    val = -search(w, -alpha - 1, -alpha, d, false, nullptr);
+                    if (alpha < val && val < VAL_MATE)
+                        val = -search(w, -VAL_MATE, -alpha, d, true, &line);
+                }
+                undo_move(board);
+                if (is_stopped(w)) {
+                    stopped = true;
+                    break;
+                }
+                if (val > alpha) {
+                    alpha = val;
+                    best = m;
+                    set_pv(&best_line, m, &line);
+                }
+            }
+            if (stopped)
+                break;
+            picked[k] = best;
+            scores_of[k] = alpha;
+            pvs[k] = best_line;
+            if (k == 0)
+                store_hash(depth, alpha, HASH_EXACT, key, best, sd->root_ply);
+        }
+        if (stopped) {
+            // The best line of a stopped iteration stands when it is done.
+            if (k > 0)
+                sd->best_move = picked[0];
+            break;
+        }
+
+        // Best first; a later line can come out higher only by the search's
+        // own instability, and then it leads.
+        int order[MAX_ROOT_LINES];
+        for (int i = 0; i < max_lines; i++) {
+            int j = i;
+            while (j > 0 && scores_of[order[j - 1]] < scores_of[i]) {
+                order[j] = order[j - 1];
+                j--;
+            }
+            order[j] = i;
+        }
+        lines->count = max_lines;
+        for (int i = 0; i < max_lines; i++) {
+            lines->score[i] = scores_of[order[i]];
+            lines->pv[i] = pvs[order[i]];
+            prev_best[i] = picked[order[i]];
+        }
+        sd->pv = lines->pv[0];
+        sd->best_move = prev_best[0];
+        result = lines->score[0];
+        if (get_ms() > sd->soft_limit)
+            sd->hard_limit = sd->soft_limit;
+        nfinished++;
+        prev_nodes = total_nodes;
+        total_nodes += sd->nnodes;
+        total_qs += sd->nqs_nodes;
+        total_hits += sd->nhash_hits;
+        total_probes += sd->nhash_probes;
+        if (w->hooks)
+            for (int i = 0; i < max_lines; i++) {
+                SearchInfo info = make_info(w, root, depth, lines->score[i], total_nodes + total_qs);
+                info.pv = &lines->pv[i];
+                info.multipv = i + 1;
+                w->hooks->on_iteration(info);
+            }
+        if (limit_reached(limits, result, total_nodes + total_qs))
+            break;
+    }
+
+    sd->bfactor = nfinished > 1 ? (double)total_nodes / (double)prev_nodes : (double)total_nodes;
+    if (stopped) {
+        total_nodes += sd->nnodes;
+        total_qs += sd->nqs_nodes;
+        total_hits += sd->nhash_hits;
+        total_probes += sd->nhash_probes;
+    }
+    sd->nnodes = total_nodes;
+    sd->nqs_nodes = total_qs;
+    sd->nhash_hits = total_hits;
+    sd->nhash_probes = total_probes;
+    if (!sd->best_move && all.nmoves) {
+        Move m = get_hash_move(key);
+        sd->best_move = list_has(&all, m) ? m : all.moves[0];
+    }
+    if (!all.nmoves) {
+        sd->pv.count = 0;
+        result = board->posp->in_check ? -VAL_MATE : 0;
+        if (w->hooks) {
+            SearchInfo info = make_info(w, root, 1, result, 1);
+            w->hooks->on_iteration(info);
+        }
+    }
+    if (w->hooks) {
         Move ponder = sd->pv.count > 1 && sd->pv.moves[0] == sd->best_move ? sd->pv.moves[1] : NULLMOVE;
         w->hooks->on_bestmove(sd->best_move, ponder);
     }

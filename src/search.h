@@ -43,6 +43,7 @@ struct SearchState {
     char move_str[256];
     PvLine pv;
     Move best_move;
+    int seldepth;               // deepest ply reached in the iteration in progress
 };
 
 // The limits of one search, fixed by the front end before it starts.
@@ -53,8 +54,10 @@ struct SearchLimits {
     int max_depth;              // iterations to run at most
     u64 max_nodes;              // stop at the first clock check past it; 0 = none
     Move target;                // stop once an iteration's best move is this; 0 = none
-    int nsearchmoves;           // root moves to search (all when 0)
+    int nsearchmoves;           // root moves to search (all when 0, none when negative)
     Move searchmoves[MAX_MOVES];
+    int multipv;                // principal variations to find (1 = the plain search)
+    int mate;                   // stop once a mate in this many moves is found; 0 = none
 };
 // Limits with no clock, no node limit and every root move.
 void init_search_limits(SearchLimits* limits);
@@ -68,6 +71,9 @@ struct SearchInfo {
     int nthreads;
     const PvLine* pv;           // the principal variation from the root
     const Board* root;          // the root position
+    int seldepth;               // deepest ply reached
+    int multipv;                // 1 for the best line, 2 for the next best, ...
+    int bound;                  // HASH_EXACT, or HASH_LOWER for a best move found mid-iteration
 };
 
 // The front end's side of a search. Every call comes from the main search
@@ -80,7 +86,8 @@ public:
     // its type returned; CMDT_FINISH stops the search keeping its best move,
     // CMDT_CANCEL stops it without one, anything else lets it go on.
     virtual int poll() { return CMDT_NONE; }
-    // An iteration has finished; info.pv is its principal variation.
+    // An iteration has finished; info.pv is its principal variation. With
+    // several lines asked for, one call per line, best first.
     virtual void on_iteration(const SearchInfo& info) { (void)info; }
     // A later root move beat the best one of the iteration in progress.
     virtual void on_new_best(const SearchInfo& info) { (void)info; }
@@ -108,6 +115,15 @@ struct SearchWorker {
     int id;                     // 0 for the main thread
     Move killer[MAX_PV][2];     // quiet refutations per ply, slot 0 newest
     Board pv_board;             // the thinking line's replay of the line
+    u64 nodes_done;             // main and quiescence nodes of the finished iterations
+};
+
+// The lines of a search for several principal variations, best first.
+constexpr int MAX_ROOT_LINES = 64;
+struct RootLines {
+    int count;
+    int score[MAX_ROOT_LINES];
+    PvLine pv[MAX_ROOT_LINES];
 };
 
 void init_search_data(SearchState* sd);

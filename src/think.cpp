@@ -14,7 +14,27 @@
 #include "makemove.h"
 #include "movegen.h"
 #include "notation.h"
+#include "options.h"
 #include "search.h"
+
+void set_time_budget(s64 now, s64 clock, int nmoves, s64 increment, bool in_book, SearchLimits* limits) {
+    if (clock < 0)
+        clock = 0;
+    s64 left = clock > 0 ? clock - now : 0;
+    // No real clock holds more; the cap keeps 6 * alloc from overflowing.
+    const s64 max_left = (s64)1 << 50;
+    if (left > max_left)
+        left = max_left;
+    ASSERT(nmoves > 0);
+    s64 alloc = left / nmoves;
+    // The first search after the book has no earlier iterations in the table.
+    if (in_book)
+        alloc *= 2;
+    limits->soft_limit = now + alloc + increment;
+    limits->hard_limit = now + 6 * alloc + increment;
+    if (clock > 0 && limits->hard_limit > clock)
+        limits->hard_limit = clock;
+}
 
 void get_search_limits(const GameState* chess, s64 now, SearchLimits* limits) {
     init_search_limits(limits);
@@ -22,27 +42,37 @@ void get_search_limits(const GameState* chess, s64 now, SearchLimits* limits) {
     limits->max_depth = chess->max_depth;
     if (chess->analyze) {
         limits->soft_limit = limits->hard_limit = INT64_MAX;
+        limits->multipv = options.multipv;
+        set_excluded_moves(chess, limits);
         return;
     }
-    // 800 ms stay in reserve for the interface and the operating system.
-    s64 clock = chess->clock_end - 800 > 0 ? chess->clock_end - 800 : 0;
-    s64 left = clock > 0 ? clock - now : 0;
-    // No real clock holds more; the cap keeps 6 * alloc from overflowing.
-    const s64 max_left = (s64)1 << 50;
-    if (left > max_left)
-        left = max_left;
+    // 800 ms stay in reserve for the interface and the operating system;
+    // a larger move overhead asked for by the user replaces them.
+    s64 reserve = options.move_overhead > 800 ? options.move_overhead : 800;
+    s64 clock = chess->clock_end - reserve > 0 ? chess->clock_end - reserve : 0;
     int nmoves = 45;
     if (chess->moves_per_tc > 0)
         nmoves = chess->moves_per_tc - (chess->board.nplies / 2) % chess->moves_per_tc;
-    ASSERT(nmoves > 0);
-    s64 alloc = left / nmoves;
-    // The first search after the book has no earlier iterations in the table.
-    if (chess->in_book)
-        alloc *= 2;
-    limits->soft_limit = now + alloc + chess->time_increment;
-    limits->hard_limit = now + 6 * alloc + chess->time_increment;
-    if (clock > 0 && limits->hard_limit > clock)
-        limits->hard_limit = clock;
+    set_time_budget(now, clock, nmoves, chess->time_increment, chess->in_book, limits);
+    set_excluded_moves(chess, limits);
+}
+
+void set_excluded_moves(const GameState* chess, SearchLimits* limits) {
+    if (!chess->nexcluded)
+        return;
+    // The root moves left: every legal move but the excluded ones.
+    Board* board = (Board*)&chess->board;
+    MoveList list;
+    gen_moves(board, &list);
+    int n = 0;
+    for (int i = 0; i < list.nmoves; i++) {
+        bool out = false;
+        for (int j = 0; j < chess->nexcluded; j++)
+            out |= chess->excluded[j] == list.moves[i];
+        if (!out)
+            limits->searchmoves[n++] = list.moves[i];
+    }
+    limits->nsearchmoves = n ? n : -1;
 }
 
 void set_time_limits(GameState* chess, s64 now) {
@@ -77,7 +107,11 @@ public:
     int poll() override { return poll_input(chess_); }
     void on_iteration(const SearchInfo& info) override {
         if (chess_->post && info.depth > 1)
-            print_thinking_line(chess_, info.depth, info.score, info.elapsed_ms, info.nodes);
+            print_pv_line(chess_, info.depth, info.score, info.elapsed_ms, info.nodes, info.pv);
+    }
+    void on_bestmove(Move best, Move ponder) override {
+        (void)best;
+        chess_->ponder_move = ponder;
     }
 
 private:
@@ -95,7 +129,11 @@ static bool list_has(const MoveList* list, Move move) {
 
 void print_thinking_line(GameState* chess, int depth, int score, s64 elapsed_ms, u64 nodes) {
     ASSERT(chess != NULL);
-    const SearchState* sd = &chess->sd;
+    print_pv_line(chess, depth, score, elapsed_ms, nodes, &chess->sd.pv);
+}
+
+void print_pv_line(GameState* chess, int depth, int score, s64 elapsed_ms, u64 nodes, const PvLine* pv) {
+    ASSERT(chess != NULL);
     // One write per line, so that an interface never reads half of one.
     char buf[4096];
     size_t len;
@@ -110,7 +148,7 @@ void print_thinking_line(GameState* chess, int depth, int score, s64 elapsed_ms,
     copy_root_board(pv_board, &chess->board);
     int n = depth < MAX_SEARCH_PLY ? depth : MAX_SEARCH_PLY;
     for (int j = 0; j < n && len < sizeof buf - 300; j++) {
-        Move m = j < sd->pv.count ? sd->pv.moves[j] : get_hash_move(pv_board->posp->key);
+        Move m = j < pv->count ? pv->moves[j] : get_hash_move(pv_board->posp->key);
         if (m == NULLMOVE)
             break;
         MoveList list;

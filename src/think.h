@@ -17,6 +17,15 @@ int id_search(GameState* chess, Move target);
 // The limits of a search of the game position that starts at now (ms since
 // the epoch): the time budget from the clock fields, the depth limit.
 void get_search_limits(const GameState* chess, s64 now, SearchLimits* limits);
+// The time budget of a search starting at now, for both protocols: clock is
+// the moment the clock runs out less the reserve (0 when no clock is
+// known), nmoves the moves to play with it (this one included), increment
+// the ms added per move; the first search after the book gets twice the
+// share. Sets limits->soft_limit and hard_limit.
+void set_time_budget(s64 now, s64 clock, int nmoves, s64 increment, bool in_book, SearchLimits* limits);
+// Restrict the root moves of limits to those the interface has not
+// excluded (Xboard "exclude"); no change when none is.
+void set_excluded_moves(const GameState* chess, SearchLimits* limits);
 // Set sd.start_time, sd.soft_limit and sd.hard_limit for a search of the
 // game position that starts at now (ms since the epoch), and clear sd.stop.
 void set_time_limits(GameState* chess, s64 now);
@@ -27,3 +36,6 @@ void init_search_board(GameState* chess);
 // The thinking line of a finished iteration: the mode's header, then the
 // principal variation in SAN, completed from the transposition table.
 void print_thinking_line(GameState* chess, int depth, int score, s64 elapsed_ms, u64 nodes);
+// The same for the line pv (one of several in an analysis).
+struct PvLine;
+void print_pv_line(GameState* chess, int depth, int score, s64 elapsed_ms, u64 nodes, const PvLine* pv);

@@ -1,0 +1,305 @@
+// options.cpp - the options an interface sets, for both protocols.
+#include "options.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "book.h"
+#include "chess.h"
+#include "egbb.h"
+#include "eval.h"
+#include "hash.h"
+#include "main.h"
+
+EngineOptions options = {
+    1,      // multipv
+    10,     // move_overhead
+    true,   // own_book
+    false,  // ponder
+    1,      // threads
+    "",     // polyglot_book
+};
+
+namespace {
+
+struct OptionDef {
+    const char* name;
+    int type;
+    int min, max;           // spin only
+    bool xboard;            // announced to Xboard too
+};
+
+// The order is the order of the announcement.
+const OptionDef option_defs[] = {
+    {"Hash", OPT_SPIN, 1, 1024, false},  // Xboard sets it with "memory"
+    {"Threads", OPT_SPIN, 1, MAX_THREADS, false},  // Xboard: "cores"
+    {"Ponder", OPT_CHECK, 0, 0, false},  // Xboard: "hard" and "easy"
+    {"MultiPV", OPT_SPIN, 1, MAX_MULTIPV, true},
+    {"OwnBook", OPT_CHECK, 0, 0, true},
+    {"Book Learning", OPT_CHECK, 0, 0, true},
+    {"Book File", OPT_FILE, 0, 0, true},
+    {"Polyglot Book", OPT_FILE, 0, 0, false},
+    {"Clear Hash", OPT_BUTTON, 0, 0, true},
+    {"Move Overhead", OPT_SPIN, 0, 5000, true},
+    {"Bitbase Path", OPT_STRING, 0, 0, false},  // Xboard: "egtpath"
+    {"Bitbase Load Type", OPT_COMBO, 0, 0, false},
+};
+
+const char* const load_type_names[] = {"none", "4men", "smart", "5men", "off"};
+
+bool same_name(const std::string& a, const char* b) {
+    size_t n = strlen(b);
+    if (a.size() != n)
+        return false;
+    for (size_t i = 0; i < n; i++)
+        if (tolower((unsigned char)a[i]) != tolower((unsigned char)b[i]))
+            return false;
+    return true;
+}
+
+const OptionDef* find_option(const std::string& name) {
+    for (const OptionDef& def : option_defs)
+        if (same_name(name, def.name))
+            return &def;
+    return nullptr;
+}
+
+int hash_mb() { return (int)(get_hash_size() * sizeof(HashEntry) / 1048576); }
+
+// The current value of an option as text (spin and check as numbers).
+std::string current_value(const OptionDef& def) {
+    const std::string name = def.name;
+    if (name == "Hash")
+        return std::to_string(hash_mb());
+    if (name == "Threads")
+        return std::to_string(options.threads);
+    if (name == "Ponder")
+        return options.ponder ? "1" : "0";
+    if (name == "MultiPV")
+        return std::to_string(options.multipv);
+    if (name == "OwnBook")
+        return options.own_book ? "1" : "0";
+    if (name == "Book Learning")
+        return settings.book_learning ? "1" : "0";
+    if (name == "Book File")
+        return settings.book_file;
+    if (name == "Polyglot Book")
+        return options.polyglot_book;
+    if (name == "Move Overhead")
+        return std::to_string(options.move_overhead);
+    if (name == "Bitbase Path")
+        return settings.egbb_path;
+    if (name == "Bitbase Load Type") {
+        int t = settings.egbb_load_type;
+        return t >= 0 && t <= EGBB_OFF ? load_type_names[t] : "off";
+    }
+    return "";
+}
+
+// A whole decimal number, nothing else (a sign allowed); false on any
+// other text or a value beyond the int range.
+bool parse_int(const std::string& text, int* out) {
+    const char* s = text.c_str();
+    if (!*s)
+        return false;
+    char* end;
+    errno = 0;
+    long long v = strtoll(s, &end, 10);
+    if (*end || errno == ERANGE || v < -2147483647LL || v > 2147483647LL)
+        return false;
+    *out = (int)v;
+    return true;
+}
+
+// "true"/"false" as UCI writes them, 1/0 as Xboard does.
+bool parse_bool(const std::string& text, bool* out) {
+    if (same_name(text, "true") || text == "1")
+        *out = true;
+    else if (same_name(text, "false") || text == "0")
+        *out = false;
+    else
+        return false;
+    return true;
+}
+
+// Reload the bitbases after a change of their path or load type.
+void reload_bitbases() {
+    unload_bitbases();
+    if (settings.egbb_load_type != EGBB_OFF && settings.egbb_path[0])
+        load_bitbases();
+}
+
+bool set_book_file(GameState* chess, const std::string& path, std::string* error) {
+    if (path.empty() || path.size() >= sizeof settings.book_file) {
+        *error = "a book file name of 1 to 255 characters is needed";
+        return false;
+    }
+    if (settings.book_mode == BOOK_MEM) {
+        AvlNode* tree = nullptr;
+        if (book_to_tree(path.c_str(), &tree) != 0) {
+            clear_avl(tree);
+            *error = "can't read the book file " + path;
+            return false;
+        }
+        // What the old book learned goes back to its own file first.
+        write_book(settings.book_file, chess->book);
+        clear_avl(chess->book);
+        chess->book = tree;
+    } else if (settings.book_mode == BOOK_DISK) {
+        FILE* fp = fopen(path.c_str(), "rb");
+        if (!fp) {
+            *error = "can't open the book file " + path;
+            return false;
+        }
+        fclose(fp);
+    }
+    strlcpy(settings.book_file, path.c_str(), sizeof settings.book_file);
+    return true;
+}
+
+// Polyglot books come with their own module; until it is there the path
+// is kept and an actual book is refused.
+bool set_polyglot_book(const std::string& path, std::string* error) {
+    if (!path.empty() && path != "<empty>") {
+        *error = "Polyglot books are not supported by this build";
+        return false;
+    }
+    options.polyglot_book.clear();
+    return true;
+}
+
+}  // namespace
+
+bool is_option(const std::string& name) { return find_option(name) != nullptr; }
+
+void print_uci_options() {
+    for (const OptionDef& def : option_defs) {
+        std::string v = current_value(def);
+        switch (def.type) {
+        case OPT_SPIN:
+            printf("option name %s type spin default %s min %d max %d\n", def.name, v.c_str(), def.min, def.max);
+            break;
+        case OPT_CHECK:
+            printf("option name %s type check default %s\n", def.name, v == "1" ? "true" : "false");
+            break;
+        case OPT_STRING:
+        case OPT_FILE:
+            printf("option name %s type string default %s\n", def.name, v.empty() ? "<empty>" : v.c_str());
+            break;
+        case OPT_BUTTON:
+            printf("option name %s type button\n", def.name);
+            break;
+        case OPT_COMBO: {
+            std::string line = std::string("option name ") + def.name + " type combo default " + v;
+            for (const char* choice : load_type_names)
+                line += std::string(" var ") + choice;
+            printf("%s\n", line.c_str());
+            break;
+        }
+        }
+    }
+}
+
+void print_xboard_options() {
+    for (const OptionDef& def : option_defs) {
+        if (!def.xboard)
+            continue;
+        std::string v = current_value(def);
+        switch (def.type) {
+        case OPT_SPIN:
+            printf("feature option=\"%s -spin %s %d %d\"\n", def.name, v.c_str(), def.min, def.max);
+            break;
+        case OPT_CHECK:
+            printf("feature option=\"%s -check %s\"\n", def.name, v.c_str());
+            break;
+        case OPT_STRING:
+            printf("feature option=\"%s -string %s\"\n", def.name, v.c_str());
+            break;
+        case OPT_FILE:
+            printf("feature option=\"%s -file %s\"\n", def.name, v.c_str());
+            break;
+        case OPT_BUTTON:
+            printf("feature option=\"%s -button\"\n", def.name);
+            break;
+        case OPT_COMBO:
+            break;
+        }
+    }
+}
+
+bool set_option(GameState* chess, const std::string& name, const std::string& value, std::string* error) {
+    const OptionDef* def = find_option(name);
+    if (!def) {
+        *error = "unknown option: " + name;
+        return false;
+    }
+    const std::string n = def->name;
+    int iv = 0;
+    bool bv = false;
+    if (def->type == OPT_SPIN) {
+        if (!parse_int(value, &iv) || iv < def->min || iv > def->max) {
+            *error = "invalid value for " + n + ": '" + value + "' (" + std::to_string(def->min) + " to " +
+                     std::to_string(def->max) + ")";
+            return false;
+        }
+    } else if (def->type == OPT_CHECK) {
+        if (!parse_bool(value, &bv)) {
+            *error = "invalid value for " + n + ": '" + value + "' (true or false)";
+            return false;
+        }
+    }
+    if (n == "Hash") {
+        if (iv != hash_mb()) {
+            set_hash_size(iv);
+            init_hash();
+        }
+    } else if (n == "Threads") {
+        options.threads = iv;
+    } else if (n == "Ponder") {
+        options.ponder = bv;
+    } else if (n == "MultiPV") {
+        options.multipv = iv;
+    } else if (n == "OwnBook") {
+        options.own_book = bv;
+    } else if (n == "Book Learning") {
+        if (bv && settings.book_mode != BOOK_MEM) {
+            *error = "book learning needs the book in memory (bookmode = mem)";
+            return false;
+        }
+        settings.book_learning = bv;
+    } else if (n == "Book File") {
+        return set_book_file(chess, value, error);
+    } else if (n == "Polyglot Book") {
+        return set_polyglot_book(value, error);
+    } else if (n == "Clear Hash") {
+        clear_hash_table();
+        clear_pawn_hash();
+    } else if (n == "Move Overhead") {
+        options.move_overhead = iv;
+    } else if (n == "Bitbase Path") {
+        std::string path = value == "<empty>" ? "" : value;
+        if (!path.empty() && path.back() != '/')
+            path += '/';
+        if (path.size() >= sizeof settings.egbb_path) {
+            *error = "bitbase path too long (max 255 characters)";
+            return false;
+        }
+        strlcpy(settings.egbb_path, path.c_str(), sizeof settings.egbb_path);
+        reload_bitbases();
+    } else if (n == "Bitbase Load Type") {
+        int type = -1;
+        for (int i = 0; i <= EGBB_OFF; i++)
+            if (same_name(value, load_type_names[i]))
+                type = i;
+        if (type < 0) {
+            *error = "invalid value for " + n + ": '" + value + "' (none, 4men, smart, 5men or off)";
+            return false;
+        }
+        settings.egbb_load_type = type;
+        reload_bitbases();
+    }
+    return true;
+}
