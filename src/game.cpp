@@ -9,12 +9,15 @@
 #include <ctime>
 
 #include "book.h"
+#include "eval.h"
 #include "hash.h"
 #include "input.h"
 #include "main.h"
 #include "makemove.h"
 #include "movegen.h"
 #include "notation.h"
+#include "options.h"
+#include "xboard.h"
 
 const char* const START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
@@ -31,6 +34,7 @@ bool new_game(GameState* chess, const char* fen, int cpu_color) {
     chess->cpu_color = cpu_color;
     chess->game_over = false;
     chess->in_book = false;
+    chess->nexcluded = 0;
     if (remove(GAMELOG) != 0 && errno != ENOENT)
         my_perror("Can't delete file %s", GAMELOG);
     return true;
@@ -79,6 +83,7 @@ bool update_game(GameState* chess, Move move) {
     ASSERT(chess != NULL);
     ASSERT(!chess->game_over);
     make_move(&chess->board, move);
+    chess->nexcluded = 0;
     if (!chess->xboard)
         print_board(&chess->board);
     if (is_game_over(chess))
@@ -114,6 +119,9 @@ static Move get_fallback_move(Board* board) {
     return list.nmoves ? list.moves[0] : NULLMOVE;
 }
 
+static void play_engine_move(GameState* chess, Move move, int score, bool from_book, s64 elapsed);
+static bool ponder(GameState* chess);
+
 // The engine is on move: take a book move or search, then play the move.
 static void engine_move(GameState* chess) {
     Board* board = &chess->board;
@@ -143,7 +151,13 @@ static void engine_move(GameState* chess) {
         move = chess->sd.best_move;
         chess->in_book = false;
     }
-    s64 elapsed = get_ms() - start;
+    play_engine_move(chess, move, score, from_book, get_ms() - start);
+}
+
+// The move the engine has chosen (book or search), printed and played; a
+// search that gave none plays a fallback, a hopeless score resigns.
+static void play_engine_move(GameState* chess, Move move, int score, bool from_book, s64 elapsed) {
+    Board* board = &chess->board;
     int log_score = score;
     if (move == NULLMOVE) {
         move = get_fallback_move(board);
@@ -174,6 +188,115 @@ static void engine_move(GameState* chess) {
     update_game(chess, move);
 }
 
+namespace {
+
+// Thinking on the opponent's time (Xboard "hard"): a search of the
+// position after the reply the engine expects, without a clock. When that
+// reply comes, the search goes on as the engine's own with its time budget
+// from then on; any other move or a command that cuts a search ends it
+// with no move, and the engine then thinks on the real position.
+class PonderHooks final : public SearchHooks {
+public:
+    PonderHooks(GameState* chess, Move guess) : chess_(chess), guess_(guess) {}
+    int poll() override {
+        int type = get_cmd_type(chess_);
+        if (!hit_ && !options.ponder)
+            return CMDT_CANCEL;  // "easy" has come: no more pondering
+        if (type == CMDT_FINISH && !hit_) {
+            // "?" asks for a move, but the engine is not on move.
+            ninput--;
+            return CMDT_NO_INPUT;
+        }
+        if (type != CMDT_CANCEL || hit_)
+            return type;
+        char word[256];
+        split_command(last_input, word);
+        if (!is_move_str(word) || str_to_move(&chess_->board, word) != guess_)
+            return CMDT_CANCEL;
+        // The expected reply: it is played, and the search is the
+        // engine's own from now on.
+        ninput--;
+        play_user_move(chess_, guess_, word);
+        hit_ = true;
+        if (chess_->game_over || chess_->board.color != chess_->cpu_color)
+            return CMDT_CANCEL;
+        SearchLimits limits;
+        s64 now = get_ms();
+        get_search_limits(chess_, now, &limits);
+        // The time already spent on this position counts toward the share.
+        SearchState* sd = &chess_->sd;
+        s64 soft = sd->start_time + (limits.soft_limit - now);
+        sd->soft_limit = soft > now ? soft : now;
+        sd->hard_limit = limits.hard_limit;
+        return CMDT_NONE;
+    }
+    void on_iteration(const SearchInfo& info) override {
+        // Lines are shown once the search is the engine's own: before,
+        // they would start from a move not yet played.
+        if (hit_ && chess_->post && info.depth > 1)
+            print_pv_line(chess_, info.depth, info.score, info.elapsed_ms, info.nodes, info.pv);
+    }
+    void on_bestmove(Move best, Move ponder) override {
+        (void)best;
+        chess_->ponder_move = ponder;
+    }
+    bool hit() const { return hit_; }
+
+private:
+    GameState* chess_;
+    Move guess_;
+    bool hit_ = false;
+};
+
+}  // namespace
+
+// Ponder after the engine's move; true when the expected reply came and
+// the engine has answered it (then it may ponder again).
+static bool ponder(GameState* chess) {
+    if (!options.ponder || !chess->xboard || chess->analyze || chess->game_over ||
+        chess->board.color == chess->cpu_color || chess->cpu_color != !chess->board.color)
+        return false;
+    Board* board = &chess->board;
+    Move guess = NULLMOVE;
+    MoveList list;
+    gen_moves(board, &list);
+    for (int i = 0; i < list.nmoves; i++)
+        if (list.moves[i] == chess->ponder_move)
+            guess = chess->ponder_move;
+    if (guess == NULLMOVE)
+        guess = get_legal_hash_move(board);
+    if (guess == NULLMOVE || !game_has_room(board) || board->nplies + 1 >= MAX_GAME_PLIES)
+        return false;
+    static Board after;
+    copy_board(&after, board);
+    make_move(&after, guess);
+    s64 start = get_ms();
+    SearchLimits limits;
+    init_search_limits(&limits);
+    limits.start_time = start;
+    limits.max_depth = chess->max_depth;
+    PonderHooks hooks(chess, guess);
+    SearchWorker* w = &chess->worker;
+    chess->sd.stop = false;
+    chess->sd.cmd_type = CMDT_NONE;
+    init_worker(w, &chess->sboard, &chess->sd, pawn_hash);
+    w->limits = &limits;
+    w->hooks = &hooks;
+    int result = search_root(w, &after);
+    w->limits = nullptr;
+    w->hooks = nullptr;
+    if (!hooks.hit() || chess->game_over || chess->board.color != chess->cpu_color)
+        return false;  // no move: the play loop reads the waiting command or the next line
+    if (chess->sd.cmd_type == CMDT_CANCEL) {
+        chess->cpu_color = 2;  // as after any cancelled search
+        return false;
+    }
+    int score = chess->board.color == BLACK ? -result : result;
+    chess->in_book = false;
+    play_engine_move(chess, chess->sd.best_move, score, false, get_ms() - start);
+    return true;
+}
+
 void main_loop(GameState* chess) {
     ASSERT(chess != NULL);
     // The search looks for waiting input with select() on descriptor 0,
@@ -183,6 +306,8 @@ void main_loop(GameState* chess) {
     for (;;) {
         if (chess->board.color == chess->cpu_color && !chess->game_over) {
             engine_move(chess);
+            while (ponder(chess)) {
+            }
             continue;
         }
         if (read_input(chess))

@@ -15,11 +15,12 @@
 #include "main.h"
 #include "makemove.h"
 #include "notation.h"
+#include "options.h"
 
 enum {
     XB_XBOARD, XB_PROTOVER, XB_ACCEPTED, XB_REJECTED, XB_NEW, XB_QUIT, XB_FORCE, XB_GO, XB_PLAYOTHER, XB_LEVEL,
     XB_ST, XB_SD, XB_TIME, XB_OTIM, XB_FINISH, XB_PING, XB_RESULT, XB_SETBOARD, XB_HINT, XB_BK, XB_UNDO, XB_REMOVE,
-    XB_POST, XB_NOPOST, XB_ANALYZE, XB_NAME, XB_COMPUTER, XB_MEMORY, XB_EGTPATH, XB_EXIT, XB_STATUS, XB_MOVE,
+    XB_POST, XB_NOPOST, XB_ANALYZE, XB_NAME, XB_COMPUTER, XB_MEMORY, XB_EGTPATH, XB_EXIT, XB_STATUS, XB_HARD, XB_EASY, XB_RANDOM, XB_OPTION, XB_EXCLUDE, XB_INCLUDE, XB_MOVE,
     XB_COUNT
 };
 
@@ -55,6 +56,14 @@ static const XbCmd xbcmds[XB_COUNT] = {
     {XB_EGTPATH, "egtpath", CMDT_CANCEL, XBMODE_BOTH},
     {XB_EXIT, "exit", CMDT_CANCEL, XBMODE_ANALYZE},
     {XB_STATUS, ".", CMDT_CONTINUE, XBMODE_ANALYZE},
+    {XB_HARD, "hard", CMDT_CONTINUE, XBMODE_BASIC},
+    {XB_EASY, "easy", CMDT_CONTINUE, XBMODE_BASIC},
+    {XB_RANDOM, "random", CMDT_CONTINUE, XBMODE_BASIC},
+    // Options and the root moves change the next search; in analysis they
+    // restart it (see get_xboard_cmd_type).
+    {XB_OPTION, "option", CMDT_CONTINUE, XBMODE_BOTH},
+    {XB_EXCLUDE, "exclude", CMDT_CONTINUE, XBMODE_BOTH},
+    {XB_INCLUDE, "include", CMDT_CONTINUE, XBMODE_BOTH},
     {XB_MOVE, "", CMDT_CANCEL, XBMODE_BOTH},
 };
 
@@ -81,6 +90,8 @@ int get_xboard_cmd_type(GameState* chess) {
     const XbCmd* cmd = get_xbcmd();
     if (!cmd || !valid_in_mode(chess, cmd))
         return CMDT_CONTINUE;
+    if (chess->analyze && (cmd->type == XB_OPTION || cmd->type == XB_EXCLUDE || cmd->type == XB_INCLUDE))
+        return CMDT_CANCEL;
     return cmd->cmd_type;
 }
 
@@ -267,6 +278,56 @@ void exec_xb_analyze_cmd(GameState* chess, const XbCmd* xbcmd) {
     }
 }
 
+// "option NAME=VALUE" (a button: "option NAME").
+static void xb_option(GameState* chess, const char* rest) {
+    std::string text = rest, name, value;
+    size_t eq = text.find('=');
+    name = text.substr(0, eq);
+    if (eq != std::string::npos)
+        value = text.substr(eq + 1);
+    while (!name.empty() && name.back() == ' ')
+        name.pop_back();
+    std::string error;
+    if (name.empty())
+        printf("Error (option name needed): option\n");
+    else if (!set_option(chess, name, value, &error))
+        printf("Error (%s): option\n", error.c_str());
+}
+
+// "exclude MOVE|all" and "include MOVE|all": the root moves of the next
+// search (and of the analysis).
+static void xb_exclude(GameState* chess, const char* rest, bool exclude) {
+    std::string word;
+    if (!next_word(&rest, &word)) {
+        printf("Error (a move or all is needed): %s\n", exclude ? "exclude" : "include");
+        return;
+    }
+    Board* board = &chess->board;
+    if (word == "all") {
+        chess->nexcluded = 0;
+        if (exclude) {
+            MoveList list;
+            gen_moves(board, &list);
+            for (int i = 0; i < list.nmoves; i++)
+                chess->excluded[chess->nexcluded++] = list.moves[i];
+        }
+        return;
+    }
+    Move move = str_to_move(board, word.c_str());
+    if (move == NULLMOVE || move == 1) {
+        printf("Illegal move: %s\n", word.c_str());
+        return;
+    }
+    int at = -1;
+    for (int i = 0; i < chess->nexcluded; i++)
+        if (chess->excluded[i] == move)
+            at = i;
+    if (exclude && at < 0)
+        chess->excluded[chess->nexcluded++] = move;
+    else if (!exclude && at >= 0)
+        chess->excluded[at] = chess->excluded[--chess->nexcluded];
+}
+
 // Take back n half-moves, never past the position the game was set up from.
 static void take_back(GameState* chess, int n) {
     Board* board = &chess->board;
@@ -278,6 +339,7 @@ static void take_back(GameState* chess, int n) {
     for (int i = 0; i < n; i++)
         undo_move(board);
     chess->game_over = false;
+    chess->nexcluded = 0;
 }
 
 int read_xb_input(GameState* chess) {
@@ -303,10 +365,14 @@ int read_xb_input(GameState* chess) {
         break;
     case XB_PROTOVER:
         if (read_int(rest) >= 2)
-            printf("feature myname=\"%s-%s\" ping=0 setboard=1 playother=1 san=0 usermove=0 time=1 draw=0 "
+        {
+            printf("feature myname=\"%s-%s\" ping=1 setboard=1 playother=1 san=0 usermove=0 time=1 draw=0 "
                    "variants=\"normal\" colors=0 sigint=0 sigterm=0 reuse=0 analyze=1 ics=0 name=1 pause=0 "
-                   "nps=0 debug=0 memory=1 smp=0 egt=\"scorpio\" done=1\n",
+                   "nps=0 debug=0 memory=1 smp=0 exclude=1 egt=\"scorpio\"\n",
                    VANTLE_NAME, VANTLE_VERSION);
+            print_xboard_options();
+            printf("feature done=1\n");
+        }
         else {
             chess->xboard = 0;
             printf("Xboard protocol 2 or newer is needed.\n");
@@ -408,6 +474,21 @@ int read_xb_input(GameState* chess) {
     }
     case XB_EGTPATH:
         xb_egtpath(rest);
+        break;
+    case XB_HARD:
+        options.ponder = true;
+        break;
+    case XB_EASY:
+        options.ponder = false;
+        break;
+    case XB_RANDOM:
+        break;  // no random mode: the book already varies the play
+    case XB_OPTION:
+        xb_option(chess, rest);
+        break;
+    case XB_EXCLUDE:
+    case XB_INCLUDE:
+        xb_exclude(chess, rest, cmd->type == XB_EXCLUDE);
         break;
     case XB_MOVE:
         xb_move(chess, word.c_str());

@@ -21,6 +21,21 @@
 
 namespace {
 
+// The answer to "protover 2": the feature line, one line per option (the
+// book file as given), and the end of the features.
+std::string features(const std::string& book_file) {
+    return "feature myname=\"Vantle-0.2.3\" ping=1 setboard=1 playother=1 san=0 usermove=0 time=1 draw=0 "
+           "variants=\"normal\" colors=0 sigint=0 sigterm=0 reuse=0 analyze=1 ics=0 name=1 pause=0 nps=0 debug=0 "
+           "memory=1 smp=0 exclude=1 egt=\"scorpio\"\n"
+           "feature option=\"MultiPV -spin 1 1 64\"\n"
+           "feature option=\"OwnBook -check 1\"\n"
+           "feature option=\"Book Learning -check 0\"\n"
+           "feature option=\"Book File -file " + book_file + "\"\n"
+           "feature option=\"Clear Hash -button\"\n"
+           "feature option=\"Move Overhead -spin 10 0 5000\"\n"
+           "feature done=1\n";
+}
+
 class Xboard : public testing::Test {
 protected:
     void SetUp() override {
@@ -74,6 +89,9 @@ protected:
 
 TEST_F(Xboard, CommandsChangeTheGameRecord) {
     using Check = std::function<void(GameState*)>;
+    std::string feature_text = features(settings.book_file);
+    if (settings.book_learning)
+        feature_text.replace(feature_text.find("Book Learning -check 0"), 22, "Book Learning -check 1");
     struct Case {
         const char* line;
         const char* printed;
@@ -123,10 +141,7 @@ TEST_F(Xboard, CommandsChangeTheGameRecord) {
         {"post", "", [](GameState* g) { EXPECT_TRUE(g->post); }},
         {"xboard", "Xboard mode disabled.\n", [](GameState* g) { EXPECT_EQ(g->xboard, 0); }},
         {"protover 1", "Xboard protocol 2 or newer is needed.\n", [](GameState* g) { EXPECT_EQ(g->xboard, 0); }},
-        {"protover 2", "feature myname=\"Vantle-0.2.3\" ping=0 setboard=1 playother=1 san=0 usermove=0 time=1 "
-                       "draw=0 variants=\"normal\" colors=0 sigint=0 sigterm=0 reuse=0 analyze=1 ics=0 name=1 "
-                       "pause=0 nps=0 debug=0 memory=1 smp=0 egt=\"scorpio\" done=1\n",
-         [](GameState* g) { EXPECT_EQ(g->xboard, 1); }},
+        {"protover 2", feature_text.c_str(), [](GameState* g) { EXPECT_EQ(g->xboard, 1); }},
         {"setboard 4k3/8/8/8/8/8/8/4K2R b K - 3 20", "", [](GameState* g) {
              EXPECT_EQ(g->cpu_color, -1);
              EXPECT_EQ(g->board.nplies, 39);
@@ -330,22 +345,21 @@ RunOptions home_with(const std::string& conf) {
     return opts;
 }
 
-const char* const FEATURES =
-    "feature myname=\"Vantle-0.2.3\" ping=0 setboard=1 playother=1 san=0 usermove=0 time=1 draw=0 "
-    "variants=\"normal\" colors=0 sigint=0 sigterm=0 reuse=0 analyze=1 ics=0 name=1 pause=0 nps=0 debug=0 "
-    "memory=1 smp=0 egt=\"scorpio\" done=1\n";
+// The book's place in the features of a program run with home_with.
+std::string home_book(const RunOptions& opts) { return opts.env.at("HOME") + "/.local/share/vantle/book.bin"; }
 
 TEST(XboardTranscript, EveryRowAnswers) {
+    RunOptions opts = home_with("");
     RunResult r = run_vantle(
         "xboard\nprotover 2\naccepted usermove\nrejected foo\ncomputer\notim 100\ntime 100\npost\nnopost\n"
         "name Some One\nlevel\nlevel 40\nlevel 40 5\nlevel 40 5 0\nst 3\nsd\nsd 0\nsd 5\nping\nping 7\n"
         "result\nsetboard\nsetboard not a fen\nmemory\nmemory 7\nmemory 1025\nmemory 8\negtpath\n"
         "egtpath gaviota /tmp\negtpath scorpio\n?\nhint\nbk\n.\nexit\nfrobnicate\n\n   \nforce\ne2e4\n"
         "e7e8k\ne2e5\ne7e5\nundo\ne7e5\nremove\ne2e4\nresult 1/2-1/2 {Draw}\ne7e5\nundo\ne2e4\nxboard\n",
-        home_with(""));
+        opts);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(after_startup(r.out),
-              std::string("White(1): \n") + FEATURES +
+              std::string("White(1): \n") + features(home_book(opts)) +
                   "MOVES_PER_TC parameter is needed.\nTIME_PER_TC parameter is needed.\n"
                   "TIME_INCREMENT parameter is needed.\nA ping number is needed.\npong 7\n"
                   "A result string is needed.\nA valid FEN string is needed.\nInvalid FEN string: not a fen\n"
@@ -391,7 +405,7 @@ TEST(XboardTranscript, GameLogAndPgnRecordBytes) {
         opts);
     get_date_for_pgn(after);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(after_startup(r.out), std::string("White(1): \n") + FEATURES +
+    EXPECT_EQ(after_startup(r.out), std::string("White(1): \n") + features(home_book(opts)) +
                                         "0-1 {Black mates}\nError (the game is over, move rejected)\n");
     // "new" started a fresh log; the second game is still in it.
     EXPECT_EQ(read_file(opts.cwd + "/gamelog.txt"), "\n1. e4 c5\n2. Nf3");
