@@ -67,7 +67,9 @@ const OptionDef* find_option(const std::string& name) {
     return nullptr;
 }
 
-int hash_mb() { return (int)(get_hash_size() * sizeof(HashEntry) / 1048576); }
+// The table's size in whole megabytes, rounded (entries hold 18 bytes, so
+// a size set in megabytes comes back a little under it).
+int hash_mb() { return (int)((get_hash_size() * sizeof(HashEntry) + 524288) / 1048576); }
 
 // The current value of an option as text (spin and check as numbers).
 std::string current_value(const OptionDef& def) {
@@ -137,9 +139,12 @@ bool set_book_file(GameState* chess, const std::string& path, std::string* error
         *error = "a book file name of 1 to 255 characters is needed";
         return false;
     }
+    if (path == settings.book_file)
+        return true;
     if (settings.book_mode == BOOK_MEM) {
+        // A file that is not there yet is a new, empty book, as at start-up.
         AvlNode* tree = nullptr;
-        if (book_to_tree(path.c_str(), &tree) != 0) {
+        if (file_exists(path.c_str()) && book_to_tree(path.c_str(), &tree) != 0) {
             clear_avl(tree);
             *error = "can't read the book file " + path;
             return false;

@@ -60,6 +60,9 @@ std::vector<std::string> split_words(const std::string& line) {
 
 void info_string(const std::string& text) { printf("info string %s\n", text.c_str()); }
 
+// A word of the input as a message shows it: cut after 64 characters.
+std::string shown(const std::string& word) { return word.size() > 64 ? word.substr(0, 64) + "..." : word; }
+
 // A time or count of a "go": a whole number; negative clocks (some
 // interfaces send them once the time is used up) count as 0, and huge
 // values are held to what the clock arithmetic can take.
@@ -87,6 +90,16 @@ int hashfull() {
     for (u64 i = 0; i < n; i++)
         used += hash_table[i].type != HASH_EMPTY;
     return (int)(used * 1000 / n);
+}
+
+// The moment the engine's clock runs out for its budget, from the time it
+// has left at now: the move overhead and a margin for the interface's own
+// delays (a tenth of the time left, at most 800 ms as in Xboard mode) stay
+// unused. 0 when nothing is left.
+s64 clock_end_for(s64 now, s64 time_left) {
+    s64 margin = time_left / 10 < 800 ? time_left / 10 : 800;
+    s64 clock = now + time_left - options.move_overhead - margin;
+    return clock > now ? clock : 0;
 }
 
 class Uci;
@@ -243,7 +256,7 @@ int Uci::execute(const std::string& line) {
     else if (cmd == "register")
         info_string("no registration needed");
     else
-        info_string("unknown command: " + cmd);
+        info_string("unknown command: " + shown(cmd));
     return quit_ ? RUN_QUIT : RUN_ON;
 }
 
@@ -427,8 +440,7 @@ void Uci::go(const std::vector<std::string>& words) {
             s64 t = movetime - options.move_overhead;
             limits.soft_limit = limits.hard_limit = now + (t > 1 ? t : 1);
         } else if (my_time >= 0) {
-            s64 clock = now + my_time - options.move_overhead;
-            set_time_budget(now, clock > now ? clock : 0, movestogo > 0 ? (int)(movestogo < 1000 ? movestogo : 1000) : 45,
+            set_time_budget(now, clock_end_for(now, my_time), movestogo > 0 ? (int)(movestogo < 1000 ? movestogo : 1000) : 45,
                             my_inc, chess_->in_book, &limits);
         }
     }
@@ -478,8 +490,7 @@ void Uci::ponderhit() {
         s64 t = movetime_ - options.move_overhead;
         limits.soft_limit = limits.hard_limit = now + (t > 1 ? t : 1);
     } else if (my_time_ >= 0) {
-        s64 clock = now + my_time_ - options.move_overhead;
-        set_time_budget(now, clock > now ? clock : 0, movestogo_ > 0 ? (int)(movestogo_ < 1000 ? movestogo_ : 1000) : 45,
+        set_time_budget(now, clock_end_for(now, my_time_), movestogo_ > 0 ? (int)(movestogo_ < 1000 ? movestogo_ : 1000) : 45,
                         my_inc_, false, &limits);
         s64 share = limits.soft_limit - now;
         s64 soft = sd->start_time + share;
@@ -533,7 +544,7 @@ int Uci::during_search(const std::string& line) {
         stopped_ = true;
         return CMDT_FINISH;
     }
-    info_string("unknown command: " + cmd);
+    info_string("unknown command: " + shown(cmd));
     return CMDT_CONTINUE;
 }
 
