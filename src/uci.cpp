@@ -609,6 +609,10 @@ int uci_loop(GameState* chess) {
     // Start from the standard position, as the protocol assumes before any
     // "position".
     new_game(chess, START_FEN, 2);
+    // The console's prompt stands before the "uci" that was typed after it:
+    // end its line, so that the answer starts a line of its own (the
+    // "xboard" command does the same).
+    printf("\n");
     chess->xboard = 0;
     chess->post = false;
     static Uci uci(chess);

@@ -4,7 +4,8 @@
 # for the threaded perft, and a 32-bit build (when g++-multilib is there).
 # Each of the Release, sanitizer and 32-bit builds must also give the bench
 # node counts recorded in bench/signature (the search's fingerprint).
-# The sanitizer stage also runs the short protocol soak (random Xboard
+# The release stage also drives the engine in UCI mode with node-uci (a
+# client library from npm). The sanitizer stage also runs the short protocol soak (random Xboard
 # sessions checked with chess.js), and the fuzz stage runs every libFuzzer
 # target for a short while (clang needed).
 # Usage: tests/run_all.sh [release|asan|tsan|m32|fuzz]...   (default: all)
@@ -35,6 +36,11 @@ for stage in "${stages[@]}"; do
         run_ctest build-ci/release
         bench/check_signature.sh build-ci/release 2
         tests/xboard_smoke.sh build-ci/release
+        if command -v node >/dev/null && command -v npm >/dev/null; then
+            tests/uci_client/run.sh build-ci/release
+        else
+            echo "no node/npm: UCI client test skipped"
+        fi
         ;;
     asan)
         build build-ci/asan -DCMAKE_BUILD_TYPE=Debug -DVANTLE_SANITIZE=address,undefined

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# run.sh - Vantle under node-uci (tests/uci_client/client.js): installs the
+# package from npm into tests/uci_client/node_modules when it is missing.
+# Usage: tests/uci_client/run.sh BUILD_DIR
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+[ $# -eq 1 ] || { echo "usage: $0 BUILD_DIR" >&2; exit 2; }
+bin=$(cd "$1" && pwd)/vantle
+command -v node >/dev/null || { echo "run.sh: node is needed" >&2; exit 2; }
+if [ ! -d "$here/node_modules/node-uci" ]; then
+    (cd "$here" && npm install --no-audit --no-fund --silent)
+fi
+exec node "$here/client.js" "$bin"
