@@ -15,6 +15,7 @@
 #include "makemove.h"
 #include "movegen.h"
 #include "notation.h"
+#include "polyglot.h"
 
 const char* const START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
@@ -128,8 +129,7 @@ static void engine_move(GameState* chess) {
     Move move = NULLMOVE;
     int score = 0;
     bool from_book = false;
-    if (settings.book_mode != BOOK_OFF)
-        move = get_book_move(board, chess->post, chess->book);
+    move = get_any_book_move(board, chess->post, chess->book);
     if (move != NULLMOVE) {
         chess->in_book = from_book = true;
     } else {

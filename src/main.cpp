@@ -12,6 +12,7 @@
 #include "game.h"
 #include "hash.h"
 #include "movegen.h"
+#include "polyglot.h"
 
 Settings settings = {
     2097152,    // hash_size: 36 MB of 18-byte entries
@@ -110,7 +111,7 @@ void set_config_option(const char* key, const char* value) {
             settings.threads = (int)n;
         else
             my_error("config: invalid thread count: %s", value);
-    } else
+    } else if (!polyglot_config_option(key, value))
         my_error("config: invalid option: %s", key);
 }
 
@@ -287,6 +288,7 @@ void initialize(GameState* chess) {
         printf("Book learning OFF\n");
     } else
         printf("Book learning %s\n", settings.book_learning ? "ON" : "OFF");
+    polyglot_startup();
 
     if (settings.egbb_load_type == EGBB_OFF || !settings.egbb_path[0] || !load_bitbases())
         printf("Endgame bitbases disabled\n");
@@ -309,6 +311,7 @@ void shutdown(GameState* chess) {
         write_book(settings.book_file, chess->book);
     clear_avl(chess->book);
     chess->book = nullptr;
+    polyglot_close();
     unload_bitbases();
     destroy_hash();
     destroy_pawn_hash();
