@@ -1,9 +1,10 @@
 // polyglot.cpp - Polyglot opening books: the format's position key, the
 // search of a book file, move decoding and the choice of a book move.
 //
-// The book file stays on disk and is searched with positioned reads, so a
-// book of any size costs a few kilobytes of memory; the file is read whole
-// only once, when it is opened, to make sure its entries are sorted.
+// The book file stays on disk. Opening it reads it once, in blocks, to make
+// sure its entries are sorted and to keep the first key of every block of
+// 256 entries in memory (1/2048 of the file); a probe bisects those keys
+// and reads the one block where the position's entries begin.
 
 // Books of more than 2 GB on 32-bit hosts: a 64-bit off_t in this module.
 #ifndef _FILE_OFFSET_BITS
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <climits>
@@ -310,6 +312,8 @@ void pg_book_close(PolyglotBook* book) {
         close(book->fd);
     book->fd = -1;
     book->nentries = 0;
+    book->index.clear();
+    book->index.shrink_to_fit();
     book->path[0] = '\0';
 }
 
@@ -352,6 +356,9 @@ int pg_book_open(PolyglotBook* book, const char* path, char* msg, size_t size) {
     // One pass over the file: the bisection needs the order, and entries of
     // weight 0 are worth a word.
     static unsigned char buf[4096 * POLYGLOT_ENTRY_SIZE];
+    static_assert(4096 % POLYGLOT_BLOCK == 0, "reads of the check begin on block borders");
+    std::vector<u64> idx;
+    idx.reserve((size_t)((nentries + POLYGLOT_BLOCK - 1) / POLYGLOT_BLOCK));
     u64 prev = 0;
     s64 zero_weights = 0, index = 0;
     while (index < nentries) {
@@ -384,11 +391,14 @@ int pg_book_open(PolyglotBook* book, const char* path, char* msg, size_t size) {
             }
             prev = e.key;
             zero_weights += e.weight == 0;
+            if (index % POLYGLOT_BLOCK == 0)
+                idx.push_back(e.key);
         }
     }
 
     book->fd = fd;
     book->nentries = nentries;
+    book->index.swap(idx);
     strlcpy(book->path, path, sizeof book->path);
     int status = PG_OPEN_OK;
     set_msg(msg, size, "Polyglot book %s: %" PRId64 " entries", path, nentries);
@@ -411,21 +421,12 @@ int pg_book_find(const PolyglotBook* book, u64 key, PolyglotEntry* out, int max)
     ASSERT(out != NULL);
     if (book->fd < 0)
         return 0;
-    // The first entry whose key is not below the wanted one. The last few
-    // dozen candidates are read in one go, in the same block as the
-    // entries that follow them.
-    constexpr int BLOCK = 64;
+    // The entries of the key begin in the last block whose first key is
+    // below it (or in the first block).
+    auto it = std::lower_bound(book->index.begin(), book->index.end(), key);
+    s64 lo = it == book->index.begin() ? 0 : (s64)(it - book->index.begin() - 1) * POLYGLOT_BLOCK;
+    constexpr int BLOCK = POLYGLOT_BLOCK;
     unsigned char buf[BLOCK * POLYGLOT_ENTRY_SIZE];
-    s64 lo = 0, hi = book->nentries;
-    while (hi - lo > BLOCK / 2) {
-        s64 mid = lo + (hi - lo) / 2;
-        if (!read_entries(book, mid, 1, buf))
-            return -1;
-        if (read_be64(buf) < key)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
     int n = 0;
     s64 index = lo;
     while (index < book->nentries && n < max) {
@@ -626,7 +627,7 @@ bool print_polyglot_book(Board* board) {
     for (int i = 0; i < list.nmoves; i++) {
         char san[256];
         move_to_san(san, board, list.moves[i]);
-        printf("  %s: %d (%.0f%%)\n", san, weights[i], total ? 100.0 * weights[i] / total : 0.0);
+        printf("  %s: %d (%.0f%%)\n", san, weights[i], total ? (double)weights[i] / total * 100.0 : 0.0);
     }
     printf("%d book moves were found\n", list.nmoves);
     return true;

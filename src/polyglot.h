@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "board.h"
 #include "movegen.h"
@@ -33,10 +34,16 @@ struct PolyglotEntry {
     uint32_t learn;
 };
 
+// Entries per block of the book's index: one block is one read of 4 KB.
+constexpr int POLYGLOT_BLOCK = 256;
+
 // An open book file. The descriptor stays open while the book is in use.
+// The index holds the first key of every block, 1/2048 of the file, so a
+// probe reads one block (two when a position's entries straddle a border).
 struct PolyglotBook {
     int fd = -1;
     s64 nentries = 0;   // whole entries; a trailing partial one is not counted
+    std::vector<u64> index;
     char path[256] = "";
 };
 
