@@ -3,9 +3,9 @@
 // book moves and their shares equal what "polyglot dump-book" prints.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
