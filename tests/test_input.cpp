@@ -54,6 +54,9 @@ public:
                 close(fd);
             if (chdir(cwd.c_str()) != 0)
                 _exit(127);
+            // As a shell starts it, whatever this process ignores.
+            for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+                signal(sig, SIG_DFL);
             char* argv[] = {(char*)VANTLE_BIN, nullptr};
             execve(VANTLE_BIN, argv, envp.data());
             _exit(127);
@@ -366,6 +369,88 @@ TEST(Input, StoredTextLimits) {
     EXPECT_EQ(settings.egbb_load_type, saved.egbb_load_type);
     settings = saved;
     last_input.assign("", 0);
+}
+
+// Signals and a closed output end the program as "quit" does: the book it
+// imported is written first, and the exit status is 0.
+const char* const GAME = "[Event \"1\"]\n[Result \"1-0\"]\n\n1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 1-0\n\n";
+
+std::string book_of(const Engine& e) { return e.home + "/.local/share/vantle/book.bin"; }
+
+// The book was written: records of 12 bytes, at least the six positions of
+// the game.
+void expect_book(const Engine& e, const char* what) {
+    struct stat st;
+    ASSERT_EQ(stat(book_of(e).c_str(), &st), 0) << what << ": no book written\n" << e.out;
+    EXPECT_GE(st.st_size, 6 * 12) << what;
+    EXPECT_EQ(st.st_size % 12, 0) << what;
+}
+
+TEST(Signals, EndLikeQuitAtThePrompt) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        Engine e("");
+        write_file(e.cwd + "/games.pgn", GAME);
+        e.send("readpgn games.pgn\n");
+        ASSERT_TRUE(e.wait_for("new positions were stored in the book.\n", 30000)) << e.out;
+        usleep(100 * 1000);  // at the prompt, waiting for a line
+        kill(e.pid, sig);
+        EXPECT_EQ(e.wait_exit(30000), 0) << strsignal(sig);
+        EXPECT_FALSE(e.signaled) << strsignal(sig);
+        expect_book(e, strsignal(sig));
+    }
+}
+
+// During a search (the console's engine thinks for ten seconds): the
+// search stops at once, no move is played, and the book is written.
+TEST(Signals, EndASearch) {
+    Engine e("");
+    write_file(e.cwd + "/games.pgn", GAME);
+    e.send("readpgn games.pgn\nst 10\nsetboard r1b2rk1/2q1b1pp/p2ppn2/1p6/3QP3/1BN1B3/PPP3PP/R4RK1 w - - 0 1\ngo\n");
+    ASSERT_TRUE(e.wait_for("new positions were stored in the book.\n", 30000)) << e.out;
+    usleep(500 * 1000);
+    s64 sent = get_ms();
+    kill(e.pid, SIGTERM);
+    EXPECT_EQ(e.wait_exit(30000), 0);
+    EXPECT_LT(get_ms() - sent, 5000);
+    EXPECT_EQ(e.out.find("move "), std::string::npos) << e.out;
+    expect_book(e, "search");
+}
+
+// During an import: the PGN file is a pipe that holds one game and then
+// stays open. The import stops after the game it is in (it would wait for
+// more for ever), and what it took in is saved.
+TEST(Signals, EndAnImport) {
+    Engine e("");
+    std::string fifo = e.cwd + "/games.pgn";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << strerror(errno);
+    e.send("readpgn games.pgn\n");
+    int fd = open(fifo.c_str(), O_WRONLY);  // waits for the engine to open it
+    ASSERT_GE(fd, 0) << strerror(errno);
+    ASSERT_EQ(write(fd, GAME, strlen(GAME)), (ssize_t)strlen(GAME));
+    EXPECT_TRUE(e.wait_for("Reading PGN file games.pgn...\n", 30000)) << e.out;
+    usleep(300 * 1000);
+    kill(e.pid, SIGINT);
+    usleep(100 * 1000);
+    const char* next = "[Event \"2\"]\n";
+    ASSERT_EQ(write(fd, next, strlen(next)), (ssize_t)strlen(next));
+    EXPECT_EQ(e.wait_exit(30000), 0) << e.out;
+    close(fd);
+    expect_book(e, "import");
+}
+
+// A closed output pipe: SIGPIPE is ignored, the failed write ends the
+// session cleanly.
+TEST(Signals, ClosedOutputEndsTheSession) {
+    Engine e("");
+    write_file(e.cwd + "/games.pgn", GAME);
+    e.send("readpgn games.pgn\n");
+    ASSERT_TRUE(e.wait_for("new positions were stored in the book.\n", 30000)) << e.out;
+    close(e.out_fd);
+    e.out_fd = -1;
+    e.send("printboard\n");
+    EXPECT_EQ(e.wait_exit(30000), 0);
+    EXPECT_FALSE(e.signaled);
+    expect_book(e, "closed output");
 }
 
 }  // namespace
