@@ -23,6 +23,8 @@
 #include "main.h"
 #include "xboard.h"
 
+using namespace std::string_literals;
+
 namespace {
 
 // The program on the far end of three pipes, for tests that must send
@@ -451,6 +453,66 @@ TEST(Signals, ClosedOutputEndsTheSession) {
     EXPECT_EQ(e.wait_exit(30000), 0);
     EXPECT_FALSE(e.signaled);
     expect_book(e, "closed output");
+}
+
+// At the console a word that is no command and no coordinate move is tried
+// as a move in SAN (check, capture and promotion signs optional, castling
+// with O or 0); in Xboard mode such a word stays an unknown command.
+TEST(ConsoleSan, MovesInSan) {
+    RunOptions opts;
+    opts.env["HOME"] = make_temp_dir();
+    RunResult r = run_vantle(
+        "force\ne4\ne5\nNf3\nNc6\nBc4\nBc5\n0-0\nKe2\nstuffe4\nd6\nexd6\nNxe5!?\n"
+        "setboard 8/4P1k1/8/8/8/8/8/4K3 w - - 0 1\ne8Q+\nxboard\nnew\nforce\nNf3\nquit\n",
+        opts);
+    EXPECT_EQ(r.status, 0);
+    for (const char* text : {
+             "Fen: rnbqkbnr/pppp1ppp/8/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 1 2\n",
+             "Fen: r1bqk1nr/pppp1ppp/2n5/2b1p3/2B1P3/5N2/PPPP1PPP/RNBQ1RK1 b kq - 0 4\n",
+             "Black(4): Illegal move: Ke2\nBlack(4): Error (unknown command): stuffe4\nBlack(4): \n",
+             "Fen: r1bqk1nr/ppp2ppp/2np4/2b1p3/2B1P3/5N2/PPPP1PPP/RNBQ1RK1 w kq - 0 5\n"
+             "White(5): Illegal move: exd6\nWhite(5): \n",
+             "Fen: r1bqk1nr/ppp2ppp/2np4/2b1N3/2B1P3/8/PPPP1PPP/RNBQ1RK1 b kq - 0 5\n",
+             "Fen: 4Q3/6k1/8/8/8/8/8/4K3 b - - 0 1\n",
+             "\nError (unknown command): Nf3\n",
+         })
+        EXPECT_NE(r.out.find(text), std::string::npos) << text << r.out;
+}
+
+// A move in SAN while the engine thinks stops the search like a move in
+// coordinates: no reply comes, and the move is played.
+TEST(ConsoleSan, MoveDuringTheSearch) {
+    Engine e;
+    e.send("e4\n");
+    ASSERT_TRUE(e.wait_for("Fen: rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1\n", 10000)) << e.out;
+    e.send("Nf6\n");
+    EXPECT_TRUE(e.wait_for("Fen: rnbqkb1r/pppppppp/5n2/8/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 1 2\n", 10000)) << e.out;
+    e.send("quit\n");
+    EXPECT_EQ(e.wait_exit(10000), 0);
+    EXPECT_EQ(e.out.find("move "), std::string::npos) << e.out;
+}
+
+// "testsee" takes the move and the FEN in either order.
+TEST(ConsoleInput, TestseeEitherOrder) {
+    const std::string fen = "8/8/3k4/4n3/8/8/1B6/4R1K1 w - - 0 1";
+    RunOptions opts;
+    opts.env["HOME"] = make_temp_dir();
+    RunResult r = run_vantle("testsee Rxe5 " + fen + "\ntestsee " + fen + " Rxe5\ntestsee  " + fen +
+                                 "  Rxe5  \ntestsee 8/8/3k4/4n3/8/8/1B6/4R1K1 w - - Rxe5\ntestsee " + fen +
+                                 "\ntestsee 8/8/8 e4\nquit\n",
+                             opts);
+    EXPECT_EQ(r.status, 0);
+    std::string report = "Fen: " + fen +
+                         "\nMove: e1e5\nMoving piece: R\nCaptured piece: N\nFrom square: 60\nTo square: 28\n"
+                         "Promotion: \0\n\nSEE: 325\n"s;
+    size_t at = 0;
+    for (int i = 0; i < 4; i++) {
+        at = r.out.find(report, at);
+        ASSERT_NE(at, std::string::npos) << i << r.out;
+        at += report.size();
+    }
+    std::string tail = "White(1): Usage: testsee <move> <fen>\nWhite(1): Invalid FEN string: 8/8/8\n";
+    EXPECT_EQ(r.out.substr(at, tail.size()), tail);
 }
 
 }  // namespace
