@@ -18,7 +18,6 @@
 #include "movegen.h"
 
 Settings settings = {
-    2097152,    // hash_size: 36 MB of 18-byte entries
     4,          // egbb_max_men
     EGBB_OFF,   // egbb_load_type
     4194304,    // egbb_cache_size
@@ -105,9 +104,10 @@ void set_config_option(const char* key, const char* value) {
         else
             my_error("config: invalid learning mode: %s", value);
     } else if (!strcmp(key, "logfile")) {
-        if (on_off(value, &flag))
+        if (on_off(value, &flag)) {
             settings.use_logfile = flag;
-        else
+            set_error_log(flag);
+        } else
             my_error("config: invalid logfile mode: %s", value);
     } else if (!strcmp(key, "threads")) {
         if (positive_value(value, 2147483647, &n))
@@ -303,7 +303,7 @@ void initialize(GameState* chess) {
             my_error("Invalid egbb load type");
     }
 
-    printf("Hash table size: %" PRIu64 " MB\n", settings.hash_size * sizeof(HashEntry) / 1048576);
+    printf("Hash table size: %" PRIu64 " MB\n", get_hash_size() * sizeof(HashEntry) / 1048576);
     printf("...Done\n\n");
     printf("Type \"help\" to display a list of commands\n");
 }

@@ -7,7 +7,6 @@ enum { EGBB_NONE = 0, EGBB_4MEN = 1, EGBB_SMART = 2, EGBB_5MEN = 3, EGBB_OFF = 4
 enum { BOOK_MEM = 0, BOOK_DISK = 1, BOOK_OFF = 2 };
 
 struct Settings {
-    u64 hash_size;          // transposition table entries
     int egbb_max_men;       // largest number of men probed in the bitbases
     int egbb_load_type;
     s64 egbb_cache_size;    // bytes
