@@ -3,8 +3,10 @@
 // book moves and their shares equal what "polyglot dump-book" prints.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -189,6 +191,22 @@ void compare_games(const PolyglotBook* book, const std::map<u64, Shares>& dump, 
     EXPECT_EQ(failures, 0);
 }
 
+// Every PGN file of the test data, in name order.
+std::vector<std::string> pgn_files() {
+    std::vector<std::string> out;
+    DIR* d = opendir(VANTLE_TEST_DATA);
+    if (!d)
+        return out;
+    while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".pgn") == 0)
+            out.push_back(std::string(VANTLE_TEST_DATA) + "/" + name);
+    }
+    closedir(d);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 void check_book(const char* path, int min_compared) {
     init_tables();
     if (access(path, R_OK) != 0)
@@ -209,8 +227,10 @@ void check_book(const char* path, int min_compared) {
         std::map<u64, Shares> dump = read_dump(out, color, &nlines);
         ASSERT_GT(nlines, 0) << out;
         Counts counts;
-        for (const char* pgn : {"/tal.pgn", "/miniatures-1001.pgn"})
-            compare_games(&book, dump, color, (std::string(VANTLE_TEST_DATA) + pgn).c_str(), &counts);
+        std::vector<std::string> pgns = pgn_files();
+        ASSERT_GE(pgns.size(), 2u);
+        for (const std::string& pgn : pgns)
+            compare_games(&book, dump, color, pgn.c_str(), &counts);
         printf("%s, %s: %d dump lines, %zu positions; %d game positions compared (%d reached by book moves only)\n",
                path, color == WHITE ? "white" : "black", nlines, dump.size(), counts.compared,
                counts.in_book_plies);
