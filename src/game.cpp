@@ -18,6 +18,7 @@
 #include "notation.h"
 #include "options.h"
 #include "xboard.h"
+#include "polyglot.h"
 
 const char* const START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
@@ -136,8 +137,8 @@ static void engine_move(GameState* chess) {
     Move move = NULLMOVE;
     int score = 0;
     bool from_book = false;
-    if (settings.book_mode != BOOK_OFF)
-        move = get_book_move(board, chess->post, chess->book);
+    if (options.own_book)
+        move = get_any_book_move(board, chess->post, chess->book);
     if (move != NULLMOVE) {
         chess->in_book = from_book = true;
     } else {
@@ -158,6 +159,8 @@ static void engine_move(GameState* chess) {
 // search that gave none plays a fallback, a hopeless score resigns.
 static void play_engine_move(GameState* chess, Move move, int score, bool from_book, s64 elapsed) {
     Board* board = &chess->board;
+    if (from_book)
+        chess->ponder_move = NULLMOVE;  // no search has expected a reply
     int log_score = score;
     if (move == NULLMOVE) {
         move = get_fallback_move(board);
@@ -228,6 +231,9 @@ public:
         s64 soft = sd->start_time + (limits.soft_limit - now);
         sd->soft_limit = soft > now ? soft : now;
         sd->hard_limit = limits.hard_limit;
+        // What the pondering has found so far is shown now.
+        if (chess_->post && last_depth_ > 1)
+            print_pv_line(chess_, last_depth_, last_score_, now - sd->start_time, last_nodes_, &last_pv_);
         return CMDT_NONE;
     }
     void on_iteration(const SearchInfo& info) override {
@@ -235,6 +241,12 @@ public:
         // they would start from a move not yet played.
         if (hit_ && chess_->post && info.depth > 1)
             print_pv_line(chess_, info.depth, info.score, info.elapsed_ms, info.nodes, info.pv);
+        if (!hit_) {
+            last_depth_ = info.depth;
+            last_score_ = info.score;
+            last_nodes_ = info.nodes;
+            last_pv_ = *info.pv;
+        }
     }
     void on_bestmove(Move best, Move ponder) override {
         (void)best;
@@ -246,6 +258,10 @@ private:
     GameState* chess_;
     Move guess_;
     bool hit_ = false;
+    // The last iteration finished while pondering.
+    int last_depth_ = 0, last_score_ = 0;
+    u64 last_nodes_ = 0;
+    PvLine last_pv_;
 };
 
 }  // namespace
@@ -267,6 +283,7 @@ static bool ponder(GameState* chess) {
         guess = get_legal_hash_move(board);
     if (guess == NULLMOVE || !game_has_room(board) || board->nplies + 1 >= MAX_GAME_PLIES)
         return false;
+    chess->ponder_move = guess;  // what "hint" names meanwhile
     static Board after;
     copy_board(&after, board);
     make_move(&after, guess);

@@ -13,6 +13,7 @@
 #include "eval.h"
 #include "hash.h"
 #include "main.h"
+#include "polyglot.h"
 
 EngineOptions options = {
     1,      // multipv
@@ -20,7 +21,6 @@ EngineOptions options = {
     true,   // own_book
     false,  // ponder
     1,      // threads
-    "",     // polyglot_book
 };
 
 namespace {
@@ -89,7 +89,7 @@ std::string current_value(const OptionDef& def) {
     if (name == "Book File")
         return settings.book_file;
     if (name == "Polyglot Book")
-        return options.polyglot_book;
+        return polyglot_path();
     if (name == "Move Overhead")
         return std::to_string(options.move_overhead);
     if (name == "Bitbase Path")
@@ -165,14 +165,26 @@ bool set_book_file(GameState* chess, const std::string& path, std::string* error
     return true;
 }
 
-// Polyglot books come with their own module; until it is there the path
-// is kept and an actual book is refused.
+// Another Polyglot book, or none for an empty path. A book that can't be
+// used is refused, and the one open stays open.
 bool set_polyglot_book(const std::string& path, std::string* error) {
-    if (!path.empty() && path != "<empty>") {
-        *error = "Polyglot books are not supported by this build";
+    std::string p = path == "<empty>" ? "" : path;
+    if (p == polyglot_path())
+        return true;
+    if (!p.empty()) {
+        PolyglotBook probe;
+        char msg[512];
+        if (pg_book_open(&probe, p.c_str(), msg, sizeof msg) == PG_OPEN_FAILED) {
+            *error = msg;
+            return false;
+        }
+        pg_book_close(&probe);
+    }
+    char msg[512];
+    if (polyglot_open(p.c_str(), msg, sizeof msg) == PG_OPEN_FAILED) {
+        *error = msg;
         return false;
     }
-    options.polyglot_book.clear();
     return true;
 }
 

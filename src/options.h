@@ -17,7 +17,6 @@ struct EngineOptions {
     bool own_book;          // book moves at all (the book mode may still be off)
     bool ponder;            // think on the opponent's time (Xboard "hard"/"easy")
     int threads;            // search threads asked for
-    std::string polyglot_book;
 };
 
 extern EngineOptions options;

@@ -24,6 +24,7 @@
 #include "movegen.h"
 #include "notation.h"
 #include "options.h"
+#include "polyglot.h"
 #include "search.h"
 #include "think.h"
 
@@ -417,9 +418,8 @@ void Uci::go(const std::vector<std::string>& words) {
     movetime_ = movetime;
 
     // A book move answers at once, so never for a search that must wait.
-    if (options.own_book && settings.book_mode != BOOK_OFF && !infinite && !ponder && !limits.nsearchmoves &&
-        !depth && !nodes && !mate) {
-        Move m = get_book_move(&chess_->board, false, chess_->book);
+    if (options.own_book && !infinite && !ponder && !limits.nsearchmoves && !depth && !nodes && !mate) {
+        Move m = get_any_book_move(&chess_->board, false, chess_->book);
         if (m != NULLMOVE) {
             chess_->in_book = true;
             best_ = m;

@@ -16,6 +16,7 @@
 #include "makemove.h"
 #include "notation.h"
 #include "options.h"
+#include "polyglot.h"
 
 enum {
     XB_XBOARD, XB_PROTOVER, XB_ACCEPTED, XB_REJECTED, XB_NEW, XB_QUIT, XB_FORCE, XB_GO, XB_PLAYOTHER, XB_LEVEL,
@@ -206,8 +207,16 @@ void xb_result(GameState* chess, const char* result) {
 static void xb_hint(GameState* chess) {
     Board* board = &chess->board;
     Move move = NULLMOVE;
-    if (settings.book_mode != BOOK_OFF)
-        move = get_book_move(board, false, chess->book);
+    // While pondering, the hint is the reply the engine is thinking on.
+    if (options.ponder && chess->ponder_move) {
+        MoveList list;
+        gen_moves(board, &list);
+        for (int i = 0; i < list.nmoves; i++)
+            if (list.moves[i] == chess->ponder_move)
+                move = chess->ponder_move;
+    }
+    if (move == NULLMOVE)
+        move = get_any_book_move(board, false, chess->book);
     if (move == NULLMOVE)
         move = get_legal_hash_move(board);
     if (move == NULLMOVE)
@@ -439,6 +448,8 @@ int read_xb_input(GameState* chess) {
         xb_hint(chess);
         break;
     case XB_BK:
+        if (print_polyglot_book(&chess->board))
+            printf("Own book:\n");
         if (settings.book_mode == BOOK_OFF)
             printf("Opening book is disabled\n");
         else

@@ -2,6 +2,7 @@
 // root moves an interface excludes, and thinking on the opponent's time.
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -79,6 +80,20 @@ TEST(XboardFeatures, AnalysisLinesAndExcludedMoves) {
     EXPECT_EQ(s.wait_exit(SLOW), 0);
 }
 
+// A move in SAN after the moves (coordinates) from the start, in coordinates.
+std::string coordinates(const std::string& moves, const std::string& san) {
+    init_tables();
+    Board* board = board_from_fen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+    for (size_t at = 0; at + 4 <= moves.size(); at += 5)
+        make_move(board, str_to_move(board, moves.substr(at, 4).c_str()));
+    Move m = san_to_move(board, san.c_str());
+    if (!m)
+        return "";
+    char str[8];
+    move_to_str(m, str);
+    return str;
+}
+
 // The reply the engine expects: the second move of its last thinking line.
 std::string expected_reply(const std::string& upto, const std::string& moves) {
     auto lines = thinking_lines(upto);
@@ -117,10 +132,19 @@ TEST(XboardFeatures, PonderingOnTheExpectedReply) {
     std::string upto;
     std::vector<std::string> m;
     ASSERT_TRUE(s.wait_for(MOVE, SLOW, &upto, &m)) << s.rest();
-    std::string reply = expected_reply(upto, "e2e4");
-    ASSERT_FALSE(reply.empty()) << upto;
+    // While pondering, "hint" names the reply the engine thinks on; it is
+    // mostly the second move of the last thinking line.
+    usleep(200000);
+    s.send("hint\n");
+    std::vector<std::string> h;
+    ASSERT_TRUE(s.wait_for(std::regex("Hint: ([^\n]+)\n"), SLOW, nullptr, &h)) << s.rest();
+    std::string reply = coordinates("e2e4 " + m[1], h[1]);
+    ASSERT_FALSE(reply.empty()) << h[1];
+    std::string guess = expected_reply(upto, "e2e4");
+    if (guess != reply)
+        std::cout << "hint " << reply << ", last thinking line " << guess << " (the line changed at the end)\n";
     // Pondering: nothing is played while the opponent thinks.
-    usleep(1000000);
+    usleep(800000);
     std::string out = s.sync(1);
     EXPECT_EQ(out.find("move "), std::string::npos) << out;
     // The expected reply: the search goes on, its lines count the time
