@@ -342,7 +342,8 @@ static void make_folders(const char* filename) {
 
 // Remove the temporary books that killed writers left beside the book
 // ("book.bin.<pid>.tmp" of a process that no longer runs): an engine killed
-// during its save leaves one, and without this they would pile up.
+// during its save leaves one, and without this they would pile up. A
+// process that still runs (or that we may not signal) keeps its file.
 static void remove_stale_temporaries(const char* filename) {
     char folder[256];
     strlcpy(folder, filename, sizeof folder);
@@ -380,6 +381,10 @@ int write_book(const char* filename, AvlNode* root) {
     if (!book_modified)
         return 0;
     make_folders(filename);
+    // Temporaries of killed writers go first: a large book leaves one as
+    // large as itself, and on a nearly full disk it would make this save
+    // fail for want of the very space it holds.
+    remove_stale_temporaries(filename);
 
     // The old book stays in place until the new one is complete on disk: a
     // full disk, a crash or a kill during the write then costs only what
@@ -392,7 +397,7 @@ int write_book(const char* filename, AvlNode* root) {
         return -1;
     }
     if (write_avl(root, fp) != 0 || fflush(fp) != 0 || fsync(fileno(fp)) != 0) {
-        my_perror("Can't write to file");
+        my_perror("Can't write to file %s", tmpname);
         fclose(fp);
         remove(tmpname);
         return -1;
@@ -407,7 +412,6 @@ int write_book(const char* filename, AvlNode* root) {
         remove(tmpname);
         return -1;
     }
-    remove_stale_temporaries(filename);
     update_log("Book file saved: %s\n", filename);
     return 0;
 }

@@ -322,6 +322,38 @@ TEST_F(Book, SaveRemovesTemporariesOfDeadWriters) {
     EXPECT_TRUE(path_exists(dir + "/book.bin.x.tmp"));
 }
 
+// A dead writer's temporary is cleared away before the new book is written,
+// so the space it holds is free for the save, and a save that fails all the
+// same names the file it could not write.
+TEST_F(Book, DeadWritersTemporariesGoBeforeTheSave) {
+    pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    waitpid(child, nullptr, 0);
+    std::string path = dir + "/book.bin";
+    std::string dead = path + "." + std::to_string(child) + ".tmp";
+    write_file(dead, std::string(20000, 'x'));
+    for (u64 k = 1; k <= 1000; k++)
+        save_book_pos(k, 0, &root);
+
+    struct rlimit lim, saved_lim;
+    getrlimit(RLIMIT_FSIZE, &saved_lim);
+    lim = saved_lim;
+    lim.rlim_cur = 6000;
+    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+    testing::internal::CaptureStderr();
+    int r = write_book(path.c_str(), root);
+    std::string err = testing::internal::GetCapturedStderr();
+    setrlimit(RLIMIT_FSIZE, &saved_lim);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(r, -1);
+    std::string tmp = path + "." + std::to_string(getpid()) + ".tmp";
+    EXPECT_EQ(err.rfind("Can't write to file " + tmp + ": ", 0), 0u) << err;
+    EXPECT_FALSE(path_exists(dead));
+    EXPECT_TRUE(dir_entries(dir).empty());
+}
+
 TEST_F(Book, FailedSaveKeepsTheOldBook) {
     std::string folder = dir + "/data";
     std::string path = folder + "/book.bin";
@@ -345,7 +377,8 @@ TEST_F(Book, FailedSaveKeepsTheOldBook) {
     setrlimit(RLIMIT_FSIZE, &saved_lim);
     signal(SIGXFSZ, old_handler);
     EXPECT_EQ(r, -1);
-    EXPECT_EQ(err.rfind("Can't write to file: ", 0), 0u) << err;
+    std::string tmp = path + "." + std::to_string(getpid()) + ".tmp";
+    EXPECT_EQ(err.rfind("Can't write to file " + tmp + ": ", 0), 0u) << err;
     EXPECT_EQ(read_file(path), old);
     EXPECT_EQ(dir_entries(folder), std::vector<std::string>{"book.bin"});
 
