@@ -63,6 +63,35 @@ static void decode_record(const unsigned char* rec, u64* key, uint16_t* games, u
     *wins = fix_endian_u16(w);
 }
 
+// What stands at a path that is no regular file, for the messages.
+static const char* file_kind(mode_t mode) {
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    if (S_ISFIFO(mode))
+        return "a pipe";
+    return "not a regular file";
+}
+
+// Null when the book may live at path: a regular file there (a link to one
+// counts), or nothing at all. Otherwise what is there instead (a folder, a
+// device, a pipe), which the book must neither read nor replace: a folder
+// reports a nonsensical size, a pipe blocks the open, a device would be
+// swapped for a plain file by the save.
+static const char* book_path_problem(const char* path) {
+    struct stat st;
+    if (stat(path, &st) != 0 || S_ISREG(st.st_mode))
+        return nullptr;
+    return file_kind(st.st_mode);
+}
+
+bool is_book_file(const char* path) {
+    ASSERT(path != NULL);
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 int avl_height(const AvlNode* node) { return node ? node->height : -1; }
 
 static int max_int(int a, int b) { return a > b ? a : b; }
@@ -252,6 +281,10 @@ static AvlNode* insert_records(AvlNode* root, const unsigned char* recs, int n) 
 int book_to_tree(const char* filename, AvlNode** root) {
     ASSERT(filename != NULL);
     ASSERT(root != NULL);
+    if (const char* kind = book_path_problem(filename)) {
+        my_error("Can't use book file %s: it is %s", filename, kind);
+        return -1;
+    }
     FILE* fp = fopen(filename, "rb");
     if (!fp) {
         my_perror("Can't open file %s", filename);
@@ -381,6 +414,28 @@ int write_book(const char* filename, AvlNode* root) {
     if (!book_modified)
         return 0;
     make_folders(filename);
+
+    // Something that is no book file in the book's place (a folder, a
+    // device) stays as it is, and the positions go to a free name beside it
+    // rather than being lost.
+    const char* target = filename;
+    char other[320];
+    const char* kind = book_path_problem(filename);
+    if (kind) {
+        struct stat st;
+        for (int n = 1; n < 100 && target == filename; n++) {
+            if (n == 1)
+                snprintf(other, sizeof other, "%s.saved", filename);
+            else
+                snprintf(other, sizeof other, "%s.saved.%d", filename, n);
+            if (lstat(other, &st) != 0 && errno == ENOENT)
+                target = other;
+        }
+        if (target == filename) {
+            my_error("Can't save the book as %s: it is %s", filename, kind);
+            return -1;
+        }
+    }
     // Temporaries of killed writers go first: a large book leaves one as
     // large as itself, and on a nearly full disk it would make this save
     // fail for want of the very space it holds.
@@ -407,12 +462,14 @@ int write_book(const char* filename, AvlNode* root) {
         remove(tmpname);
         exit(1);
     }
-    if (rename(tmpname, filename) != 0) {
-        my_perror("Can't rename file %s", tmpname);
+    if (rename(tmpname, target) != 0) {
+        my_perror("Can't rename file %s to %s", tmpname, target);
         remove(tmpname);
         return -1;
     }
-    update_log("Book file saved: %s\n", filename);
+    if (target != filename)
+        my_error("Can't save the book as %s: it is %s. The book was saved as %s", filename, kind, target);
+    update_log("Book file saved: %s\n", target);
     return 0;
 }
 
@@ -423,6 +480,12 @@ int get_book_move_list(Board* board, MoveList* list, int* scores, const AvlNode*
     FILE* fp = nullptr;
     int npos = 0;
     if (!tree) {
+        if (const char* kind = book_path_problem(settings.book_file)) {
+            // Said once: the book is off for the rest of the run.
+            my_error("Can't use book file %s: it is %s. Opening book is disabled", settings.book_file, kind);
+            settings.book_mode = BOOK_OFF;
+            return -1;
+        }
         fp = fopen(settings.book_file, "rb");
         if (!fp) {
             my_perror("Can't open file %s", settings.book_file);

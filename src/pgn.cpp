@@ -123,7 +123,9 @@ int pgn_to_tree(const char* filename, AvlNode** root) {
         printf("Changed book mode to \"book in memory\"\n");
     }
     if (!*root) {
-        if (file_exists(settings.book_file)) {
+        // A book that can't be used (a folder in its place) was reported at
+        // start-up: the import starts a new book, saved beside it at exit.
+        if (is_book_file(settings.book_file) && file_exists(settings.book_file)) {
             printf("Loading opening book to memory...\n");
             book_to_tree(settings.book_file, root);
         } else
