@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -267,6 +268,52 @@ static AvlNode* build_tree(const unsigned char* recs, int lo, int hi) {
     return node;
 }
 
+// A record of an unsorted book on its way into the tree, with its place in
+// the file to settle ties: of the records of one key the first stays, as
+// when they are inserted in file order.
+struct LoadRecord {
+    u64 key;
+    uint32_t index;
+    uint16_t games, wins;
+};
+
+static AvlNode* build_tree(const LoadRecord* recs, int lo, int hi) {
+    if (lo >= hi)
+        return nullptr;
+    int mid = lo + (hi - lo) / 2;
+    AvlNode* node = insert_avl(nullptr, recs[mid].key, recs[mid].games, recs[mid].wins);
+    node->left = build_tree(recs, lo, mid);
+    node->right = build_tree(recs, mid + 1, hi);
+    node->height = max_int(avl_height(node->left), avl_height(node->right)) + 1;
+    return node;
+}
+
+// The tree of records that are out of order (a book written by another
+// program, or joined from pieces): sorted by key and file place, the first
+// of every key kept, then built like a sorted file. Inserting them one by
+// one costs a cache miss per tree level and record, over a minute for a
+// 200 MB book; sorting takes a few seconds. Null when the memory for the
+// sort can't be had.
+static AvlNode* sort_into_tree(const unsigned char* raw, int n) {
+    LoadRecord* recs = (LoadRecord*)malloc((size_t)n * sizeof(LoadRecord));
+    if (!recs)
+        return nullptr;
+    for (int i = 0; i < n; i++) {
+        decode_record(raw + (size_t)i * BOOK_RECORD_SIZE, &recs[i].key, &recs[i].games, &recs[i].wins);
+        recs[i].index = (uint32_t)i;
+    }
+    std::sort(recs, recs + n, [](const LoadRecord& a, const LoadRecord& b) {
+        return a.key < b.key || (a.key == b.key && a.index < b.index);
+    });
+    int kept = 0;
+    for (int i = 0; i < n; i++)
+        if (kept == 0 || recs[i].key != recs[kept - 1].key)
+            recs[kept++] = recs[i];
+    AvlNode* root = build_tree(recs, 0, kept);
+    free(recs);
+    return root;
+}
+
 // Add records in file order: for a key met twice the first one stays.
 static AvlNode* insert_records(AvlNode* root, const unsigned char* recs, int n) {
     for (int i = 0; i < n; i++) {
@@ -317,8 +364,11 @@ int book_to_tree(const char* filename, AvlNode** root) {
         int want = npos - nread < chunk ? npos - nread : chunk;
         int got = (int)fread(recs, BOOK_RECORD_SIZE, (size_t)want, fp);
         short_read = got < want;
-        if (nread == 0 && got == npos && is_sorted_book(recs, got))
-            *root = build_tree(recs, 0, got);
+        AvlNode* built = nullptr;
+        if (nread == 0 && got == npos)
+            built = is_sorted_book(recs, got) ? build_tree(recs, 0, got) : sort_into_tree(recs, got);
+        if (built)
+            *root = built;
         else
             *root = insert_records(*root, recs, got);
         nread += got;

@@ -248,6 +248,43 @@ TEST_F(Book, LoadedTreesAreBalanced) {
     }
 }
 
+// A book out of order is sorted as it loads, into the same shape as a
+// sorted one (the least height for its size), and of a key met twice the
+// record that comes first in the file still wins.
+TEST_F(Book, UnsortedBookIsSortedWhileLoading) {
+    std::mt19937_64 rng(5);
+    std::vector<Record> recs;
+    for (int i = 0; i < 30000; i++) {
+        u64 key = rng() | (i % 2 ? 0x8000000000000000ULL : 0);
+        recs.push_back({key, (uint16_t)(1 + i % 300), 0});
+    }
+    // Every tenth key again, once before and once after its first place.
+    for (int i = 0; i < 30000; i += 10) {
+        recs.push_back({recs[i].key, 999, 999});
+        recs.insert(recs.begin() + (long)(rng() % (i + 1)), {recs[i].key, 777, 777});
+    }
+    std::shuffle(recs.begin(), recs.end(), rng);
+    std::vector<Record> want;
+    std::set<u64> seen;
+    for (const Record& r : recs)
+        if (seen.insert(r.key).second)
+            want.push_back(r);
+    std::sort(want.begin(), want.end(), [](const Record& a, const Record& b) { return a.key < b.key; });
+
+    load(record_bytes(recs));
+    std::vector<Record> got;
+    inorder(root, &got);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); i++) {
+        ASSERT_EQ(got[i].key, want[i].key) << i;
+        ASSERT_EQ(got[i].games, want[i].games) << i;
+    }
+    int count = 0;
+    int height = check_avl(root, nullptr, nullptr, &count);
+    EXPECT_EQ(count, (int)want.size());
+    EXPECT_EQ(height, (int)std::floor(std::log2((double)count)));
+}
+
 TEST_F(Book, CountersAndScores) {
     EXPECT_EQ(save_book_pos(77, 2, &root), 1);
     EXPECT_EQ(save_book_pos(77, 0, &root), 0);
