@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -580,6 +581,73 @@ Move choose_book_move(const MoveList* list, const int* scores, int r) {
     return NULLMOVE;
 }
 
+// The book's own random numbers. The hash keys' generator (my_rand) is no
+// use here: reseeded from the clock for every choice, its multiplier 7^5
+// makes every draw modulo a multiple of 7 the same for two minutes, so
+// engines started together all played one line. This one is splitmix64,
+// seeded once per process from the system's random device mixed with the
+// clock and the process id (enough on its own when the device is missing).
+static u64 book_rng_state;
+static bool book_rng_seeded = false;
+
+static u64 splitmix64(u64* state) {
+    u64 z = (*state += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+}
+
+static u64 entropy_seed() {
+    u64 device = 0;
+    if (FILE* fp = fopen("/dev/urandom", "rb")) {
+        if (fread(&device, sizeof device, 1, fp) != 1)
+            device = 0;
+        fclose(fp);
+    }
+    using namespace std::chrono;
+    u64 wall = (u64)duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
+    u64 mono = (u64)duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+    u64 mix = device;
+    u64 seed = splitmix64(&mix);
+    mix ^= wall;
+    seed ^= splitmix64(&mix);
+    mix ^= mono ^ ((u64)getpid() << 32);
+    seed ^= splitmix64(&mix);
+    return seed;
+}
+
+void book_rand_seed(u64 seed) {
+    book_rng_state = seed;
+    book_rng_seeded = true;
+}
+
+// The 128-bit product of two 64-bit numbers, in 32-bit halves so that it
+// is the same on every host (32-bit builds have no 128-bit integers).
+static void mul_64x64(u64 a, u64 b, u64* hi, u64* lo) {
+    u64 a_lo = a & 0xffffffffu, a_hi = a >> 32, b_lo = b & 0xffffffffu, b_hi = b >> 32;
+    u64 ll = a_lo * b_lo, lh = a_lo * b_hi, hl = a_hi * b_lo, hh = a_hi * b_hi;
+    u64 mid = (ll >> 32) + (lh & 0xffffffffu) + (hl & 0xffffffffu);
+    *lo = (mid << 32) | (ll & 0xffffffffu);
+    *hi = hh + (lh >> 32) + (hl >> 32) + (mid >> 32);
+}
+
+u64 book_rand_below(u64 bound) {
+    ASSERT(bound > 0);
+    if (!book_rng_seeded)
+        book_rand_seed(entropy_seed());
+    // The high word of draw x bound is x scaled onto 0 .. bound - 1; the
+    // draws whose low word falls under 2^64 mod bound are the surplus that
+    // would favour some values, and are drawn again (Lemire's method).
+    u64 hi, lo;
+    mul_64x64(splitmix64(&book_rng_state), bound, &hi, &lo);
+    if (lo < bound) {
+        u64 threshold = (0 - bound) % bound;
+        while (lo < threshold)
+            mul_64x64(splitmix64(&book_rng_state), bound, &hi, &lo);
+    }
+    return hi;
+}
+
 Move get_book_move(Board* board, bool show, const AvlNode* tree) {
     ASSERT(board != NULL);
     if (settings.book_mode == BOOK_MEM && !tree)
@@ -591,8 +659,7 @@ Move get_book_move(Board* board, bool show, const AvlNode* tree) {
         return NULLMOVE;
     if (show)
         print_book_x(board, &list, scores, tot_score);
-    my_srand((int32_t)get_ms());
-    int r = my_rand() % tot_score;
+    int r = (int)book_rand_below((u64)tot_score);
     return choose_book_move(&list, scores, r);
 }
 

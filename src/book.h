@@ -75,6 +75,14 @@ int write_avl(const AvlNode* node, FILE* fp);
 // means the book file. Returns the sum of the scores, or -1 when the book
 // file can't be used.
 int get_book_move_list(Board* board, MoveList* list, int* scores, const AvlNode* tree);
+// A random number from 0 to bound - 1 (bound > 0), every value equally
+// likely, for choices among book moves. The book's generator is its own
+// (the hash keys' my_rand is left alone), seeded once per process from the
+// system's random device, the clock and the process id, so that engines
+// started together choose independently.
+u64 book_rand_below(u64 bound);
+// Restart the book's generator from a fixed seed (for tests).
+void book_rand_seed(u64 seed);
 // The move of the list at which the running sum of scores first exceeds r.
 Move choose_book_move(const MoveList* list, const int* scores, int r);
 // A random book move weighted by score, or NULLMOVE. With show set, the
