@@ -2,9 +2,10 @@
 //
 // The reader is deliberately small: a game is found by its Result tag, and
 // only decisive games are replayed, from the standard position, for the
-// first plies the book keeps (games set up from a FEN are left out). Comments, variations, move numbers and
-// annotation glyphs are passed over; every word goes to the SAN reader, and
-// a word it does not know ends the game's import.
+// first plies the book keeps (games set up from a FEN are left out).
+// Comments, variations, move numbers and annotation glyphs are passed over;
+// every word goes to the SAN reader, and a word it does not know ends the
+// game's import.
 #include "pgn.h"
 
 #include <sys/stat.h>
@@ -94,11 +95,15 @@ static int find_result(FILE* fp, bool* set_up) {
     for (;;) {
         // Only the start of a line is kept, so movetext lines of any length
         // (up to the limit) are passed over.
+        bool after_cr = place.fp == fp && place.after_cr;
         int len = 0, c;
         while ((c = pgn_getc(fp)) != EOF && c != '\n' && c != '\r')
             if (len < 255)
                 line[len++] = (char)c;
         line[len] = '\0';
+        // The LF of a CR LF is no empty line of its own.
+        if (c == '\n' && len == 0 && after_cr)
+            continue;
         if (!strncmp(line, tag, tag_len)) {
             if (strstr(line, "1-0"))
                 return RESULT_WHITE_WINS;

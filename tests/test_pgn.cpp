@@ -228,6 +228,10 @@ TEST_F(Pgn, SetUpGamesAreSkipped) {
              "[Event \"y\"]\n" + fen + "[Result \"0-1\"]\n\n1. h4 0-1\n",
          1, 3},
         {tagged("", "", "1. e4 e5") + tagged("", fen, "1. f4 {c} e5") + game("0-1", "1. d4"), 3, 1},
+        // CR LF line ends, also after a tag that ended the game before.
+        {"[Event \"x\"]\r\n" + fen.substr(0, fen.size() - 1) + "\r\n[Result \"1-0\"]\r\n\r\n1. f4 1-0\r\n\r\n" +
+             tagged("", "", "1. e4") + "[FEN \"8/8/8/8/8/8/8/K1k5 w - - 0 1\"]\r\n[Result \"1-0\"]\r\n\r\n1. f4 1-0\r\n",
+         1, 2},
         // Draws are left out anyway and are not counted.
         {"[Result \"1/2-1/2\"]\n" + fen + "\n1. f4 1/2-1/2\n", 0, 0},
     };
