@@ -569,12 +569,8 @@ void polyglot_set_depth(int plies) { pg_depth = plies > 0 ? plies : 0; }
 void polyglot_set_min_share(double share) { pg_min_share = share > 0 ? share : 0; }
 
 // The one random draw behind the choice of a Polyglot book move: 0 to n - 1
-// (n > 0), from the generator the own book draws its moves from, seeded the
-// same way from the clock (kept within the generator's valid states).
-static int book_random(int n) {
-    my_srand((int32_t)(get_ms() % 2147483646) + 1);
-    return my_rand() % n;
-}
+// (n > 0), from the generator the own book draws its moves from.
+static int book_random(int n) { return (int)book_rand_below((u64)n); }
 
 // The book's moves of the position; on a failed read the book is reported
 // and closed, and play goes on without it.
