@@ -66,8 +66,11 @@ TEST(XboardFeatures, AnalysisLinesAndExcludedMoves) {
     // The analysis restarts at once: its lines are waited for without a ping.
     s.send("exclude a1a8\n");
     ASSERT_TRUE(s.wait_for(std::regex("\n4 [^\n]*\n4 [^\n]*\n"), SLOW, &upto)) << s.rest();
+    // Lines of the old analysis (depth 5 and more) may still come first.
     for (const auto& l : thinking_lines(upto))
-        EXPECT_NE(l[4], "Ra8#") << upto;
+        if (std::stoi(l[0]) <= 4) {
+            EXPECT_NE(l[4], "Ra8#") << upto;
+        }
     EXPECT_EQ(upto.find("Error"), std::string::npos) << upto;
     s.send("include all\n");
     ASSERT_TRUE(s.wait_for(std::regex("\n4 [^\n]*\n4 [^\n]*\n"), SLOW, &upto)) << s.rest();
