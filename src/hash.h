@@ -56,6 +56,9 @@ extern HashEntry* hash_table;
 // Size the table in megabytes; init_hash must follow.
 void set_hash_size(s64 hsize);
 void init_hash();
+// The start-up line with the table's size: whole megabytes (rounded down),
+// or whole kilobytes for a table below one megabyte.
+void print_hash_size();
 void clear_hash_table();
 void destroy_hash();
 int probe_hash(int depth, int alpha, int beta, u64 key, Move* move, int ply);

@@ -299,7 +299,7 @@ void initialize(GameState* chess) {
             my_error("Invalid egbb load type");
     }
 
-    printf("Hash table size: %" PRIu64 " MB\n", settings.hash_size * sizeof(HashEntry) / 1048576);
+    print_hash_size();
     printf("...Done\n\n");
     printf("Type \"help\" to display a list of commands\n");
 }
