@@ -7,12 +7,34 @@
 
 #include "debug.h"
 #include "eval.h"
+#include "linereader.h"
+#include "main.h"
+#include "notation.h"
 #include "perft.h"
 #include "pgn.h"
 #include "xboard.h"
 
-char last_input[256];
+InputLine last_input;
 int ninput = 0;
+
+char* InputLine::heap_ = nullptr;
+
+void InputLine::assign(const char* text, size_t len) {
+    char* old = heap_;
+    if (len < sizeof small_) {
+        memmove(small_, text, len);
+        small_[len] = '\0';
+        heap_ = nullptr;
+    } else {
+        char* p = (char*)malloc(len + 1);
+        if (!p)
+            fatal_error("Out of memory for an input line of %zu bytes", len);
+        memcpy(p, text, len);
+        p[len] = '\0';
+        heap_ = p;
+    }
+    free(old);
+}
 
 enum {
     VT_XBOARD, VT_QUIT, VT_DEBUG, VT_PRINTBOARD, VT_PRINTEVAL, VT_PRINTMAT, VT_PRINTKEY, VT_PRINTMOVES,
@@ -78,6 +100,15 @@ const char* split_command(const char* line, char* word) {
     memcpy(word, line, n);
     word[n] = '\0';
     line += strcspn(line, " ");
+    return *line == ' ' ? line + 1 : line;
+}
+
+const char* split_word(const char* line, std::string* word) {
+    while (*line == ' ')
+        line++;
+    size_t n = strcspn(line, " ");
+    word->assign(line, n);
+    line += n;
     return *line == ' ' ? line + 1 : line;
 }
 
@@ -155,10 +186,10 @@ static int exec_vtcmd(GameState* chess, const VtCmd* cmd, const char* rest) {
 
 // Run the line in last_input.
 static int execute_line(GameState* chess) {
-    char line[256], word[256];
-    strlcpy(line, last_input, sizeof line);
-    const char* rest = split_command(line, word);
-    if (!word[0])
+    // A copy: a command may read the next line into last_input (analysis).
+    std::string line(last_input), word;
+    const char* rest = split_word(line.c_str(), &word);
+    if (word.empty())
         return 0;  // blanks only: nothing to do
     if (chess->xboard || chess->analyze)
         return read_xb_input(chess);
@@ -168,12 +199,19 @@ static int execute_line(GameState* chess) {
     return exec_vtcmd(chess, cmd, rest);
 }
 
-// Set once the end of the input was met while a search polled for lines.
+// Set once the session is over: the input has ended, a signal asked the
+// program to end, or standard output failed. Every later read quits.
 static bool input_closed = false;
+
+static bool session_over() {
+    if (!input_closed && quit_requested())
+        input_closed = true;
+    return input_closed;
+}
 
 int read_input(GameState* chess) {
     ASSERT(chess != NULL);
-    if (input_closed) {
+    if (session_over()) {
         ninput = 0;
         return -1;
     }
@@ -183,18 +221,28 @@ int read_input(GameState* chess) {
     }
     if (!chess->xboard)
         printf("%s(%d): ", chess->board.color == WHITE ? "White" : "Black", chess->board.nplies / 2 + 1);
-    int len = fgetline(last_input, 256, stdin);
-    if (len >= 0)
-        return len ? execute_line(chess) : 0;
-    if (!feof(stdin))
-        return 0;  // an overlong line, already reported
-    // The end of the input ends the program as "quit" does. A last line
-    // without its line end still runs first (unless it was overlong).
-    if (last_input[0] && strlen(last_input) < 255)
-        execute_line(chess);
-    last_input[0] = '\0';
-    input_closed = true;
-    return -1;
+    const char* line;
+    size_t len;
+    for (;;) {
+        int r = input_next_line(&line, &len, true);
+        if (r == INPUT_LINE)
+            break;
+        if (r == INPUT_END || session_over()) {
+            // The end of the input ends the program as "quit" does.
+            last_input[0] = '\0';
+            input_closed = true;
+            ninput = 0;
+            return -1;
+        }
+    }
+    last_input.assign(line, len);
+    int result = execute_line(chess);
+    // A last line without its line end has run; the program ends with it.
+    if (result == 0 && input_ended()) {
+        input_closed = true;
+        return -1;
+    }
+    return result;
 }
 
 int get_vantle_cmd_type(GameState* chess) {
@@ -209,20 +257,24 @@ int get_vantle_cmd_type(GameState* chess) {
 
 int get_cmd_type(GameState* chess) {
     ASSERT(chess != NULL);
-    int len = fgetline(last_input, 256, stdin);
-    if (len < 0 && feof(stdin) && (!last_input[0] || strlen(last_input) >= 255)) {
-        // The input has ended: the search unwinds as for "quit", and the
-        // play loop (or the analysis) then ends the program.
+    const char* line;
+    size_t len;
+    int r = session_over() ? INPUT_END : input_next_line(&line, &len, false);
+    if (r == INPUT_NONE)
+        return CMDT_NO_INPUT;
+    if (r == INPUT_END || session_over()) {
+        // The search unwinds as for "quit", and the play loop (or the
+        // analysis) then ends the program.
         input_closed = true;
-        strlcpy(last_input, "quit", sizeof last_input);
+        last_input.assign("quit", 4);
         ninput = 1;
         return CMDT_CANCEL;
     }
-    // An empty or overlong line is nothing; a last line without its line
-    // end is still a line (the end of the input follows at the next poll).
+    last_input.assign(line, len);
     // A line is judged by its text: one that starts with a NUL byte holds
-    // none, whatever its length.
-    if (len == 0 || !last_input[0] || (len < 0 && !feof(stdin)))
+    // none, whatever its length. (A last line without its line end is
+    // still a line; the end of the input follows at the next look.)
+    if (!last_input[0])
         return CMDT_NO_INPUT;
     ninput++;
     int type = chess->xboard ? get_xboard_cmd_type(chess) : get_vantle_cmd_type(chess);
