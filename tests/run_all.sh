@@ -27,7 +27,8 @@ mkdir -p build-ci
 # test name; empty: none).
 expected_skips() {
     case $1 in
-    m32) echo '^(Egbb|GaviotaEgbb|NullEgbb)\.' ;;
+    # The bitbase stand-in libraries (egbb/) are not built for 32 bits.
+    m32) echo '^(Egbb|GaviotaEgbb|NullEgbb)\.|^XboardTranscript\.EgtpathLoadsTheLibrary$' ;;
     *) echo '' ;;
     esac
 }
