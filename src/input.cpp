@@ -9,6 +9,7 @@
 #include "eval.h"
 #include "linereader.h"
 #include "main.h"
+#include "movegen.h"
 #include "notation.h"
 #include "perft.h"
 #include "pgn.h"
@@ -121,6 +122,28 @@ const VtCmd* get_vtcmd() {
     return nullptr;
 }
 
+// "testsee" takes the move and the FEN in either order: a first word with
+// a '/' is the FEN's board, and the move is then the last word (unless
+// that is a FEN field: the move is missing).
+static void input_testsee(const char* rest) {
+    std::string first;
+    const char* after = split_word(rest, &first);
+    if (first.find('/') == std::string::npos) {
+        test_see(after, first.c_str());
+        return;
+    }
+    std::string text(rest + strspn(rest, " "));
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    size_t blank = text.rfind(' ');
+    std::string move = blank == std::string::npos ? "" : text.substr(blank + 1);
+    if (move.find_first_not_of("0123456789") == std::string::npos || move == "-" || move.find('/') != std::string::npos)
+        move.clear();
+    else
+        text.erase(blank);
+    test_see(text.c_str(), move.c_str());
+}
+
 static int exec_vtcmd(GameState* chess, const VtCmd* cmd, const char* rest) {
     Board* board = &chess->board;
     switch (cmd->type) {
@@ -155,13 +178,9 @@ static int exec_vtcmd(GameState* chess, const VtCmd* cmd, const char* rest) {
     case VT_PRINTEVAL:
         printf("eval: %d\n", eval(board));
         break;
-    case VT_TESTSEE: {
-        // The move comes first, the FEN is the rest of the line.
-        char move[256];
-        const char* fen = split_command(rest, move);
-        test_see(fen, move);
+    case VT_TESTSEE:
+        input_testsee(rest);
         break;
-    }
     case VT_READPGNLIST:
         input_readpgnlist(chess, rest);
         break;
@@ -184,6 +203,77 @@ static int exec_vtcmd(GameState* chess, const VtCmd* cmd, const char* rest) {
     return 0;
 }
 
+// Whether a word has the shape of a move in SAN: castling (with O or 0), or
+// an optional piece letter, optional file and rank of departure, optional
+// capture sign, the target square and a pawn's optional promotion; check
+// and annotation signs may follow.
+static bool is_san_word(const std::string& w) {
+    size_t n = w.size();
+    while (n > 0 && strchr("+#!?", w[n - 1]))
+        n--;
+    std::string s = w.substr(0, n);
+    if (s == "O-O" || s == "O-O-O" || s == "0-0" || s == "0-0-0")
+        return true;
+    size_t i = 0;
+    bool piece = i < n && strchr("KQRBN", s[i]);
+    if (piece)
+        i++;
+    auto file = [&](size_t k) { return k < n && s[k] >= 'a' && s[k] <= 'h'; };
+    auto rank = [&](size_t k) { return k < n && s[k] >= '1' && s[k] <= '8'; };
+    // Up to two characters of departure, then the target.
+    size_t from = i;
+    if (file(i))
+        i++;
+    if (rank(i) && (piece || i > from))
+        i++;
+    if (i < n && s[i] == 'x')
+        i++;
+    if (!(file(i) && rank(i + 1))) {
+        // Only the target was written ("e4", "Nf3").
+        i = from;
+        if (!(file(i) && rank(i + 1)))
+            return false;
+    }
+    i += 2;
+    if (!piece && i < n) {
+        if (s[i] == '=')
+            i++;
+        if (i < n && strchr("QRBN", s[i]))
+            i++;
+    }
+    return i == n;
+}
+
+// A move written in SAN for comparison: without check, annotation, capture
+// and promotion signs, castling with the letter O.
+static std::string plain_san(std::string s) {
+    while (!s.empty() && strchr("+#!?", s.back()))
+        s.pop_back();
+    std::string out;
+    bool castle = s.rfind("0-0", 0) == 0;
+    for (char c : s)
+        if (c != 'x' && c != '=')
+            out += castle && c == '0' ? 'O' : c;
+    return out;
+}
+
+// The legal move in the game position whose SAN the word is (the signs of
+// plain_san optional), or NULLMOVE.
+static Move console_san_move(GameState* chess, const std::string& word) {
+    if (word.size() > 16 || !is_san_word(word))
+        return NULLMOVE;
+    std::string want = plain_san(word);
+    MoveList list;
+    gen_moves(&chess->board, &list);
+    for (int i = 0; i < list.nmoves; i++) {
+        char san[256];
+        move_to_san(san, &chess->board, list.moves[i]);
+        if (plain_san(san) == want)
+            return list.moves[i];
+    }
+    return NULLMOVE;
+}
+
 // Run the line in last_input.
 static int execute_line(GameState* chess) {
     // A copy: a command may read the next line into last_input (analysis).
@@ -194,9 +284,15 @@ static int execute_line(GameState* chess) {
     if (chess->xboard || chess->analyze)
         return read_xb_input(chess);
     const VtCmd* cmd = get_vtcmd();
-    if (!cmd)
-        return read_xb_input(chess);
-    return exec_vtcmd(chess, cmd, rest);
+    if (cmd)
+        return exec_vtcmd(chess, cmd, rest);
+    // At the console a move may be written in SAN too; a word that has the
+    // shape of one but is no legal move is refused as a move.
+    if (!get_xbcmd() && is_san_word(word)) {
+        play_user_move(chess, console_san_move(chess, word), word.c_str());
+        return 0;
+    }
+    return read_xb_input(chess);
 }
 
 // Set once the session is over: the input has ended, a signal asked the
@@ -251,6 +347,12 @@ int get_vantle_cmd_type(GameState* chess) {
         const VtCmd* cmd = get_vtcmd();
         if (cmd)
             return cmd->cmd_type;
+        // A move in SAN stops the search like a move in coordinates; one
+        // that is not legal is refused at once and the search goes on.
+        std::string word;
+        split_word(last_input, &word);
+        if (!get_xbcmd() && console_san_move(chess, word) != NULLMOVE)
+            return CMDT_CANCEL;
     }
     return get_xboard_cmd_type(chess);
 }

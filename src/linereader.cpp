@@ -124,6 +124,8 @@ static int wait_readable(bool wait) {
     return r > 0 && FD_ISSET(0, &fds) ? 1 : 0;
 }
 
+static void report_overlong() { my_error("Input line longer than %zu bytes: ignored", INPUT_LINE_MAX); }
+
 int input_next_line(const char** line, size_t* len, bool wait) {
     ASSERT(line != NULL);
     ASSERT(len != NULL);
@@ -136,10 +138,13 @@ int input_next_line(const char** line, size_t* len, bool wait) {
     }
     size_t taken = 0;
     for (;;) {
-        if (buf && take_line(line, len))
-            return INPUT_LINE;
+        while (buf && take_line(line, len)) {
+            if (*len <= INPUT_LINE_MAX)
+                return INPUT_LINE;
+            report_overlong();  // its end came with its last piece
+        }
         if (end - begin > INPUT_LINE_MAX) {
-            my_error("Input line longer than %zu bytes: ignored", INPUT_LINE_MAX);
+            report_overlong();
             begin = end = scan = 0;
             discarding = true;
         }
