@@ -194,7 +194,10 @@ for stage in "${stages[@]}"; do
             note "fuzz: not run: clang is not installed"
             continue
         fi
-        VANTLE_FUZZ_BUILD="$PWD/build-ci/fuzz" fuzz/run.sh "${VANTLE_FUZZ_SECONDS:-30}"
+        VANTLE_FUZZ_BUILD="$PWD/build-ci/fuzz" fuzz/run.sh "${VANTLE_FUZZ_SECONDS:-30}" || {
+            note "fuzz: fuzz/run.sh failed (a build error or a finding, see above)"
+            exit 1
+        }
         note "fuzz: every target ran ${VANTLE_FUZZ_SECONDS:-30} s without a finding"
         ;;
     *)
