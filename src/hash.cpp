@@ -107,6 +107,16 @@ void init_hash() {
     hash_table_bytes = (size_t)bytes;
 }
 
+void print_hash_size() {
+    u64 bytes = hash_size * sizeof(HashEntry);
+    // "hash = 1" gives 58254 entries, 4 bytes short of a megabyte: in whole
+    // megabytes that read as an empty table.
+    if (bytes >= 1048576)
+        printf("Hash table size: %" PRIu64 " MB\n", bytes / 1048576);
+    else
+        printf("Hash table size: %" PRIu64 " KB\n", bytes / 1024);
+}
+
 void clear_hash_table() {
     if (hash_table && hash_size)
         memset((void*)hash_table, 0, (size_t)hash_size * sizeof(HashEntry));

@@ -59,6 +59,9 @@ void set_hash_entries(u64 entries);
 // The table's number of entries.
 u64 get_hash_size();
 void init_hash();
+// The start-up line with the table's size: whole megabytes (rounded down),
+// or whole kilobytes for a table below one megabyte.
+void print_hash_size();
 void clear_hash_table();
 void destroy_hash();
 int probe_hash(int depth, int alpha, int beta, u64 key, Move* move, int ply);

@@ -305,7 +305,7 @@ void initialize(GameState* chess) {
             my_error("Invalid egbb load type");
     }
 
-    printf("Hash table size: %" PRIu64 " MB\n", get_hash_size() * sizeof(HashEntry) / 1048576);
+    print_hash_size();
     printf("...Done\n\n");
     printf("Type \"help\" to display a list of commands\n");
 }

@@ -198,7 +198,8 @@ TEST_F(Xboard, EgtpathSetsThePathAndLoadType) {
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_STREQ(settings.egbb_path, "/no/such/dir/");
     EXPECT_EQ(settings.egbb_load_type, EGBB_4MEN);
-    EXPECT_EQ(err, "Can't load egbb library /no/such/dir/egbbso.so\n");
+    // The loader's reason follows the path (its wording is the system's).
+    EXPECT_EQ(err.rfind("Can't load egbb library /no/such/dir/egbbso.so: ", 0), 0u) << err;
     // A load type already chosen stays; a path that ends in '/' keeps it.
     settings.egbb_load_type = EGBB_SMART;
     testing::internal::CaptureStderr();
