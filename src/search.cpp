@@ -80,6 +80,15 @@ static inline bool list_has(const MoveList* list, Move move) {
     return false;
 }
 
+// The place of a move in the list, -1 when it is not there (or is 0).
+static inline int find_move(const MoveList* list, Move move) {
+    if (move)
+        for (int i = 0; i < list->nmoves; i++)
+            if (list->moves[i] == move)
+                return i;
+    return -1;
+}
+
 static inline bool is_prom_threat(Move move) {
     return get_pc(move) == PAWN && (PROM_THREAT & bit64[get_to(move)]);
 }
@@ -468,11 +477,20 @@ int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine
         depth++;
     }
 
+    // A table move is only a hint: another position's entry (or another
+    // thread's) may have given it, so it counts only when it is legal here.
+    int hash_pos = find_move(&list, hash_move);
+    if (hash_pos < 0)
+        hash_move = NULLMOVE;
+
     // Step 12. Internal iterative deepening.
     if (pv_node && depth > 2 && !hash_move) {
         hash_move = iid(w, alpha, beta, depth - 2);
         if (is_stopped(w))
             return VAL_NONE;
+        hash_pos = find_move(&list, hash_move);
+        if (hash_pos < 0)
+            hash_move = NULLMOVE;
     }
 
     // Step 13. Order the moves. The hash move scores above every other
@@ -480,13 +498,6 @@ int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine
     // are scored only when it has not cut the node off (the very order the
     // selection over a fully scored list gives).
     int scores[MAX_MOVES];
-    int hash_pos = -1;
-    if (hash_move)
-        for (int i = 0; i < list.nmoves; i++)
-            if (list.moves[i] == hash_move) {
-                hash_pos = i;
-                break;
-            }
     // The places of the moves scoring above SCORE_QUIET, for the selection.
     int scored[MAX_MOVES], nscored = 0;
     if (hash_pos >= 0) {
