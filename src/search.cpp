@@ -18,6 +18,7 @@
 #include "makemove.h"
 #include "movegen.h"
 #include "notation.h"
+#include "smp.h"
 
 // Move ordering scores. Captures and promotions are scored by their
 // exchange value, which always lies between the quiet-check and the
@@ -183,6 +184,9 @@ void init_worker(SearchWorker* w, Board* board, SearchState* sd, PawnEntry* pawn
     w->hooks = nullptr;
     w->root_nplies = 0;
     w->id = 0;
+    w->first_depth = 1;
+    w->done_nodes = 0;
+    w->published_nodes.store(0, std::memory_order_relaxed);
     memset(w->killer, 0, sizeof w->killer);
 }
 
@@ -200,10 +204,20 @@ void set_search_root(SearchWorker* w, const Board* root) {
 // must stop.
 static bool poll_stop(SearchWorker* w) {
     SearchState* sd = w->sd;
+    if (w->id != 0) {
+        // A helper only tells how far it has got; the main thread decides.
+        w->published_nodes.store(w->done_nodes + sd->nnodes + sd->nqs_nodes, std::memory_order_relaxed);
+        return false;
+    }
     s64 now = get_ms();
     // Past the soft limit an unfinished first root move is not worth
     // finishing: the previous iteration's move stands.
     if (now > sd->hard_limit || (now > sd->soft_limit && sd->nmoves_left == sd->nmoves_total)) {
+        sd->stop = true;
+        return true;
+    }
+    const u64 max_nodes = w->limits->max_nodes;
+    if (max_nodes && w->done_nodes + sd->nnodes + sd->nqs_nodes + helper_nodes() >= max_nodes) {
         sd->stop = true;
         return true;
     }
@@ -617,8 +631,8 @@ static SearchInfo make_info(const SearchWorker* w, const Board* root, int depth,
     info.depth = depth;
     info.score = score;
     info.elapsed_ms = get_ms() - w->sd->start_time;
-    info.nodes = nodes;
-    info.nthreads = 1;
+    info.nodes = nodes + helper_nodes();
+    info.nthreads = get_search_threads();
     info.pv = &w->sd->pv;
     info.root = root;
     return info;
@@ -635,6 +649,7 @@ int search_root(SearchWorker* w, const Board* root) {
     sd->soft_limit = limits->soft_limit;
     sd->hard_limit = limits->hard_limit;
     set_search_root(w, root);
+    w->done_nodes = 0;
     Board* board = w->board;
     u64 key = board->posp->key;
     MoveList list;
@@ -648,7 +663,9 @@ int search_root(SearchWorker* w, const Board* root) {
     int nfinished = 0, result = 0;
     bool stopped = false;
 
-    for (int depth = 1; depth <= max_depth; depth++) {
+    // A helper that starts deeper still keeps to the depth limit.
+    int first = w->first_depth <= max_depth || max_depth < 1 ? w->first_depth : max_depth;
+    for (int depth = first; depth <= max_depth; depth++) {
         // Step 6.
         sd->depth = depth;
         sd->nnodes = 1;
@@ -736,6 +753,7 @@ int search_root(SearchWorker* w, const Board* root) {
         total_qs += sd->nqs_nodes;
         total_hits += sd->nhash_hits;
         total_probes += sd->nhash_probes;
+        w->done_nodes = total_nodes + total_qs;
         if (w->hooks)
             w->hooks->on_iteration(make_info(w, root, depth, alpha, total_nodes + total_qs));
 
@@ -756,6 +774,8 @@ int search_root(SearchWorker* w, const Board* root) {
     sd->nqs_nodes = total_qs;
     sd->nhash_hits = total_hits;
     sd->nhash_probes = total_probes;
+    w->done_nodes = total_nodes + total_qs;
+    w->published_nodes.store(w->done_nodes, std::memory_order_relaxed);
 
     // A search cut before its first result still names a legal move: the
     // table's move for the position, else the first in order.
