@@ -265,6 +265,7 @@ namespace {
 struct Child {
     pid_t pid = -1;
     int in_fd = -1, out_fd = -1;
+    int status = -1;    // exit status once ended (a sanitizer's report makes it non-zero)
     std::string out;
 
     explicit Child(const RunOptions& opts) {
@@ -337,9 +338,10 @@ struct Child {
     s64 time_to_exit(int timeout_ms) {
         s64 start = get_ms();
         for (;;) {
-            int status;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
+            int st;
+            if (waitpid(pid, &st, WNOHANG) == pid) {
                 pid = -1;
+                status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
                 return get_ms() - start;
             }
             if (get_ms() - start > timeout_ms)
@@ -370,6 +372,7 @@ TEST(SmpXboard, StopsAtOnce) {
         s64 ms = c.time_to_exit(20000);
         EXPECT_GE(ms, 0) << "still running";
         EXPECT_LT(ms, EXIT_BOUND_MS);
+        EXPECT_EQ(c.status, 0);
     }
     {
         Child c(opts);
@@ -389,5 +392,6 @@ TEST(SmpXboard, StopsAtOnce) {
         c.send("quit\n");
         s64 ms = c.time_to_exit(20000);
         EXPECT_GE(ms, 0) << "still running";
+        EXPECT_EQ(c.status, 0);
     }
 }
