@@ -185,6 +185,7 @@ void init_worker(SearchWorker* w, Board* board, SearchState* sd, PawnEntry* pawn
     w->root_nplies = 0;
     w->id = 0;
     w->first_depth = 1;
+    w->share_moves = false;
     w->done_nodes = 0;
     w->published_nodes.store(0, std::memory_order_relaxed);
     memset(w->killer, 0, sizeof w->killer);
@@ -526,12 +527,28 @@ int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine
     Move last = ps->move;
     int best = -VAL_MATE, a = alpha, futility = VAL_NONE;
     Move best_move = hash_move;
-    for (int i = 0; i < list.nmoves; i++) {
-        if (hash_pos < 0 || i > 0) {
-            if (hash_pos >= 0 && i == 1) {
-                nscored = score_moves(w, &list, scores, hash_move, ply, 1, scored);
+    // With several threads, a move another thread is searching right now
+    // waits for a second round after the others (all but the first move):
+    // the threads then spread over the tree, and the waiting move often
+    // finds its result in the table. Positions of moves of the first round
+    // never change again, so a waiting move is remembered by its place.
+    const bool share = w->share_moves && depth >= SHARE_DEPTH;
+    int waiting[MAX_MOVES], nwaiting = 0;
+    for (int n = 0;; n++) {
+        int i;
+        const bool second_round = n >= list.nmoves;
+        if (!second_round) {
+            i = n;
+            if (hash_pos < 0 || i > 0) {
+                if (hash_pos >= 0 && i == 1) {
+                    nscored = score_moves(w, &list, scores, hash_move, ply, 1, scored);
+                }
+                select_scored(&list, scores, scored, &nscored, i);
             }
-            select_scored(&list, scores, scored, &nscored, i);
+        } else if (n - list.nmoves < nwaiting) {
+            i = waiting[n - list.nmoves];
+        } else {
+            break;
         }
         Move m = list.moves[i];
         int score = scores[i];
@@ -554,6 +571,16 @@ int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine
                 futility = eval(board, w->pawn_hash) + 100 * depth;
             if (futility <= a)
                 continue;
+        }
+
+        u64 mkey = 0;
+        if (share) {
+            mkey = move_key(key, m);
+            if (!second_round && i > 0 && is_searched_elsewhere(mkey)) {
+                waiting[nwaiting++] = i;
+                continue;
+            }
+            begin_move_search(mkey);
         }
 
         // Step 14.4. Late plain quiet moves are searched a ply shallower
@@ -582,6 +609,8 @@ int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine
 
         // Step 14.6. A stop leaves the value meaningless; store nothing.
         undo_move(board);
+        if (share)
+            end_move_search(mkey);
         if (is_stopped(w))
             return VAL_NONE;
 

@@ -107,6 +107,7 @@ struct SearchWorker {
     int root_nplies;            // the board's nplies at the root
     int id;                     // 0 for the main thread
     int first_depth;            // depth of the first iteration (1 in the main thread)
+    bool share_moves;           // other threads search too: defer their moves
     u64 done_nodes;             // main and quiescence nodes of finished iterations
     // A helper's node count as the main thread may read it during the
     // search, renewed at every 1024th node.

@@ -88,6 +88,7 @@ Helper* create_helper(int id) {
     // Half the helpers run one iteration ahead of the main search: the
     // table then holds deeper results for it to cut off with.
     h->w.first_depth = 1 + id % 2;
+    h->w.share_moves = true;
     {
         std::lock_guard<std::mutex> lock(mtx);
         h->seen = generation;
@@ -119,7 +120,24 @@ void end_helper(Helper* h) {
     delete h;
 }
 
+// The moves in search, by the low bits of their keys.
+constexpr int SEARCHING_SIZE = 1 << 15;
+std::atomic<u64> searching[SEARCHING_SIZE];
+
 }  // namespace
+
+bool is_searched_elsewhere(u64 mkey) {
+    return searching[mkey & (SEARCHING_SIZE - 1)].load(std::memory_order_relaxed) == mkey;
+}
+
+void begin_move_search(u64 mkey) { searching[mkey & (SEARCHING_SIZE - 1)].store(mkey, std::memory_order_relaxed); }
+
+void end_move_search(u64 mkey) {
+    std::atomic<u64>& slot = searching[mkey & (SEARCHING_SIZE - 1)];
+    // Another move may have taken the slot meanwhile: leave it that one's.
+    u64 expected = mkey;
+    slot.compare_exchange_strong(expected, 0, std::memory_order_relaxed);
+}
 
 int set_search_threads(int n) {
     if (n < 1)
@@ -154,6 +172,7 @@ u64 helper_nodes() {
 int search_position(SearchWorker* w, const Board* root) {
     ASSERT(w != NULL);
     ASSERT(w->limits != NULL);
+    w->share_moves = nhelpers > 0;
     if (nhelpers == 0)
         return search_root(w, root);
     for (int i = 0; i < nhelpers; i++)

@@ -27,6 +27,15 @@ void destroy_search_threads();
 // line and move, with the node and table counters of all threads summed.
 int search_position(SearchWorker* w, const Board* root);
 
+// The moves being searched by some thread, at nodes of a depth of at least
+// SHARE_DEPTH: a key per (position, move), kept in a small table where a
+// newer move may push out an older one (it is only a hint).
+constexpr int SHARE_DEPTH = 3;
+inline u64 move_key(u64 key, Move move) { return key ^ ((u64)move + 1) * 0x9e3779b97f4a7c15ULL; }
+bool is_searched_elsewhere(u64 mkey);
+void begin_move_search(u64 mkey);
+void end_move_search(u64 mkey);
+
 // Main and quiescence nodes the helpers have searched in the search in
 // progress, as far as they have told (about every 1024 nodes each).
 u64 helper_nodes();
