@@ -5,7 +5,6 @@
 // have the same key in every run and every build.
 #include "hash.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -141,13 +140,11 @@ static inline u64 data_mix(u64 data, Move move) {
     return data * 0x9e3779b97f4a7c15ULL ^ (u64)move * 0xd6e8feb86659fd93ULL;
 }
 
-static inline uint16_t load_word(HashEntry* e, int i) {
-    return std::atomic_ref<uint16_t>(e->w[i]).load(std::memory_order_relaxed);
-}
+// Relaxed atomic word accesses (the compilers' builtins: std::atomic_ref is
+// missing from older standard libraries). They compile to plain moves.
+static inline uint16_t load_word(HashEntry* e, int i) { return __atomic_load_n(&e->w[i], __ATOMIC_RELAXED); }
 
-static inline void store_word(HashEntry* e, int i, uint16_t v) {
-    std::atomic_ref<uint16_t>(e->w[i]).store(v, std::memory_order_relaxed);
-}
+static inline void store_word(HashEntry* e, int i, uint16_t v) { __atomic_store_n(&e->w[i], v, __ATOMIC_RELAXED); }
 
 static inline EntryData read_entry(HashEntry* e) {
     uint16_t w[9];
