@@ -32,5 +32,12 @@ void set_config_option(const char* key, const char* value);
 void get_config_path(char* path);
 void initialize(GameState* chess);
 void shutdown(GameState* chess);
+// Whether the session is to end as "quit" ends it: SIGINT, SIGTERM or
+// SIGHUP has arrived, or writing to standard output has failed (the
+// interface is gone). Looked at where stopping is safe: the search's input
+// polling, the PGN import and the command loop.
+bool quit_requested();
+// Catch the ending signals (and ignore SIGPIPE) for quit_requested.
+void init_signals();
 // The whole program: start-up, the play loop, shutdown. Returns the exit status.
 int run_vantle();

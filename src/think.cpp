@@ -3,10 +3,8 @@
 // and the thinking lines.
 #include "think.h"
 
-#include <sys/select.h>
 #include <sys/time.h>
 
-#include <cerrno>
 #include <cstring>
 
 #include "chess.h"
@@ -66,31 +64,9 @@ void init_search_board(GameState* chess) {
 }
 
 // A line waiting on standard input, read and classified the moment the
-// search looks (select() with no wait on descriptor 0).
-static int poll_input(GameState* chess) {
-    fd_set fds;
-    FD_ZERO(&fds);
-    FD_SET(0, &fds);
-    struct timeval tv = {0, 0};
-    int r = select(1, &fds, nullptr, nullptr, &tv);
-    if (r == 0)
-        return CMDT_NONE;
-    if (r == -1) {
-        if (errno == EINTR)
-            return CMDT_NONE;  // a signal, not a fault: look again next time
-        fatal_perror("Couldn't read input from stdin");
-    }
-    if (r != 1)
-        fatal_error("Invalid return value for select()");
-    int type = get_cmd_type(chess);
-    // A closed input stays readable for ever; get_cmd_type answers it with
-    // a "quit", and should it ever yield nothing instead, the search must
-    // still not poll in vain until the clock runs out (or for ever, when
-    // analysing).
-    if (type == CMDT_NO_INPUT && feof(stdin))
-        type = CMDT_CANCEL;
-    return type;
-}
+// search looks. Only lines that have fully arrived count; the look never
+// waits, and a closed input answers "quit".
+static int poll_input(GameState* chess) { return get_cmd_type(chess); }
 
 namespace {
 
