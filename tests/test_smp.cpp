@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -167,6 +168,21 @@ TEST_F(Smp, CommandsStopEveryThread) {
     EXPECT_TRUE(is_legal(chess_->sd.best_move));
 }
 
+// "cores" during a search holds from the next search on.
+TEST_F(Smp, CoresDuringASearch) {
+    chess_->xboard = 1;
+    set_fen(POSITIONS[0]);
+    pipe_->send("cores 3\n");
+    search_to(6, 2);
+    EXPECT_EQ(chess_->sd.cmd_type, CMDT_NONE);
+    EXPECT_EQ(settings.cores, 3);
+    EXPECT_EQ(get_search_threads(), 2);
+    chess_->max_depth = 4;
+    id_search(chess_.get(), NULLMOVE);
+    EXPECT_EQ(get_search_threads(), 3);
+    EXPECT_TRUE(is_legal(chess_->sd.best_move));
+}
+
 // A short game of the engine against itself on a clock of a few
 // milliseconds per move: every search ends by time, every move is legal.
 TEST_F(Smp, ShortGameOnTheClock) {
@@ -268,18 +284,25 @@ struct Child {
     int status = -1;    // exit status once ended (a sanitizer's report makes it non-zero)
     std::string out;
 
-    explicit Child(const RunOptions& opts) {
+    std::string err_path;   // standard error goes here
+
+    explicit Child(const RunOptions& opts, rlim_t address_space = 0) {
         int in[2], po[2];
         if (pipe(in) || pipe(po))
             return;
         std::vector<std::string> env = child_environment(opts.env);
         std::string cwd = make_temp_dir();
+        err_path = cwd + "/stderr.txt";
         pid = fork();
         if (pid == 0) {
             dup2(in[0], 0);
             dup2(po[1], 1);
-            int null = open("/dev/null", O_WRONLY);
+            int null = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(null, 2);
+            if (address_space) {
+                struct rlimit lim = {address_space, address_space};
+                setrlimit(RLIMIT_AS, &lim);
+            }
             for (int fd : {in[0], in[1], po[0], po[1], null})
                 close(fd);
             if (chdir(cwd.c_str()) != 0)
@@ -394,4 +417,22 @@ TEST(SmpXboard, StopsAtOnce) {
         EXPECT_GE(ms, 0) << "still running";
         EXPECT_EQ(c.status, 0);
     }
+}
+
+// Threads that cannot be had (the address space ends long before 256
+// thread stacks fit) are reported, and the engine searches and plays with
+// those that started.
+TEST(SmpXboard, ThreadsThatCannotStart) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
+#else
+    Child c(options_with_conf("cores = 256\n"), (rlim_t)600 << 20);
+    c.send("xboard\nprotover 2\nsd 4\ngo\n");
+    ASSERT_TRUE(c.wait_for(std::regex("\nmove [a-h][1-8][a-h][1-8]\n"), 30000)) << c.out;
+    c.send("quit\n");
+    EXPECT_GE(c.time_to_exit(20000), 0) << "still running";
+    EXPECT_EQ(c.status, 0);
+    std::string err = read_file(c.err_path);
+    EXPECT_TRUE(std::regex_search(err, std::regex("Can't (create|allocate) search thread \\d+"))) << err;
+#endif
 }
