@@ -15,6 +15,7 @@
 #include "main.h"
 #include "makemove.h"
 #include "notation.h"
+#include "polyglot.h"
 #include "smp.h"
 
 enum {
@@ -198,8 +199,7 @@ void xb_result(GameState* chess, const char* result) {
 static void xb_hint(GameState* chess) {
     Board* board = &chess->board;
     Move move = NULLMOVE;
-    if (settings.book_mode != BOOK_OFF)
-        move = get_book_move(board, false, chess->book);
+    move = get_any_book_move(board, false, chess->book);
     if (move == NULLMOVE)
         move = get_legal_hash_move(board);
     if (move == NULLMOVE)
@@ -376,6 +376,8 @@ int read_xb_input(GameState* chess) {
         xb_hint(chess);
         break;
     case XB_BK:
+        if (print_polyglot_book(&chess->board))
+            printf("Own book:\n");
         if (settings.book_mode == BOOK_OFF)
             printf("Opening book is disabled\n");
         else
