@@ -125,7 +125,7 @@ TEST_F(Xboard, CommandsChangeTheGameRecord) {
         {"protover 1", "Xboard protocol 2 or newer is needed.\n", [](GameState* g) { EXPECT_EQ(g->xboard, 0); }},
         {"protover 2", "feature myname=\"Vantle-0.2.3\" ping=0 setboard=1 playother=1 san=0 usermove=0 time=1 "
                        "draw=0 variants=\"normal\" colors=0 sigint=0 sigterm=0 reuse=0 analyze=1 ics=0 name=1 "
-                       "pause=0 nps=0 debug=0 memory=1 smp=0 egt=\"scorpio\" done=1\n",
+                       "pause=0 nps=0 debug=0 memory=1 smp=1 egt=\"scorpio\" done=1\n",
          [](GameState* g) { EXPECT_EQ(g->xboard, 1); }},
         {"setboard 4k3/8/8/8/8/8/8/4K2R b K - 3 20", "", [](GameState* g) {
              EXPECT_EQ(g->cpu_color, -1);
@@ -334,7 +334,7 @@ RunOptions home_with(const std::string& conf) {
 const char* const FEATURES =
     "feature myname=\"Vantle-0.2.3\" ping=0 setboard=1 playother=1 san=0 usermove=0 time=1 draw=0 "
     "variants=\"normal\" colors=0 sigint=0 sigterm=0 reuse=0 analyze=1 ics=0 name=1 pause=0 nps=0 debug=0 "
-    "memory=1 smp=0 egt=\"scorpio\" done=1\n";
+    "memory=1 smp=1 egt=\"scorpio\" done=1\n";
 
 TEST(XboardTranscript, EveryRowAnswers) {
     RunResult r = run_vantle(
