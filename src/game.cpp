@@ -19,6 +19,7 @@
 #include "options.h"
 #include "xboard.h"
 #include "polyglot.h"
+#include "smp.h"
 
 const char* const START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
@@ -312,7 +313,8 @@ static bool ponder(GameState* chess) {
     init_worker(w, &chess->sboard, &chess->sd, pawn_hash);
     w->limits = &limits;
     w->hooks = &hooks;
-    int result = search_root(w, &after);
+    set_search_threads(settings.cores);
+    int result = search_position(w, &after);
     w->limits = nullptr;
     w->hooks = nullptr;
     if (!hooks.hit() || chess->game_over || chess->board.color != chess->cpu_color)

@@ -20,7 +20,6 @@ EngineOptions options = {
     10,     // move_overhead
     true,   // own_book
     false,  // ponder
-    1,      // threads
 };
 
 namespace {
@@ -77,7 +76,7 @@ std::string current_value(const OptionDef& def) {
     if (name == "Hash")
         return std::to_string(hash_mb());
     if (name == "Threads")
-        return std::to_string(options.threads);
+        return std::to_string(settings.cores);
     if (name == "Ponder")
         return options.ponder ? "1" : "0";
     if (name == "MultiPV")
@@ -274,7 +273,7 @@ bool set_option(GameState* chess, const std::string& name, const std::string& va
             init_hash();
         }
     } else if (n == "Threads") {
-        options.threads = iv;
+        settings.cores = iv;  // the next search starts that many threads
     } else if (n == "Ponder") {
         options.ponder = bv;
     } else if (n == "MultiPV") {

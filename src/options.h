@@ -16,7 +16,6 @@ struct EngineOptions {
     int move_overhead;      // ms taken off the clock for a slow interface
     bool own_book;          // book moves at all (the book mode may still be off)
     bool ponder;            // think on the opponent's time (Xboard "hard"/"easy")
-    int threads;            // search threads asked for
 };
 
 extern EngineOptions options;

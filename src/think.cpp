@@ -15,7 +15,9 @@
 #include "movegen.h"
 #include "notation.h"
 #include "options.h"
+#include "main.h"
 #include "search.h"
+#include "smp.h"
 
 void set_time_budget(s64 now, s64 clock, int nmoves, s64 increment, bool in_book, SearchLimits* limits) {
     if (clock < 0)
@@ -174,7 +176,9 @@ int id_search(GameState* chess, Move target) {
     init_worker(w, &chess->sboard, &chess->sd, pawn_hash);
     w->limits = &limits;
     w->hooks = &hooks;
-    int result = search_root(w, &chess->board);
+    // A new thread count holds from here: never in the middle of a search.
+    set_search_threads(settings.cores);
+    int result = search_position(w, &chess->board);
     w->limits = nullptr;
     w->hooks = nullptr;
     // From White's point of view.

@@ -26,6 +26,7 @@
 #include "options.h"
 #include "polyglot.h"
 #include "search.h"
+#include "smp.h"
 #include "think.h"
 
 void compact_history(Board* board) {
@@ -87,9 +88,14 @@ int hashfull() {
     u64 n = get_hash_size() < 1000 ? get_hash_size() : 1000;
     if (!n || !hash_table)
         return 0;
+    // A cleared or never written entry is all zero.
     u64 used = 0;
-    for (u64 i = 0; i < n; i++)
-        used += hash_table[i].type != HASH_EMPTY;
+    for (u64 i = 0; i < n; i++) {
+        bool empty = true;
+        for (uint16_t word : hash_table[i].w)
+            empty &= word == 0;
+        used += !empty;
+    }
     return (int)(used * 1000 / n);
 }
 
@@ -452,7 +458,9 @@ void Uci::go(const std::vector<std::string>& words) {
     init_worker(w, &chess_->sboard, &chess_->sd, pawn_hash);
     w->limits = &limits;
     w->hooks = &hooks;
-    search_root(w, &chess_->board);
+    // A new thread count holds from here: never in the middle of a search.
+    set_search_threads(settings.cores);
+    search_position(w, &chess_->board);
     w->limits = nullptr;
     w->hooks = nullptr;
     if ((infinite_ || pondering_) && !stopped_)

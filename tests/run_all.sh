@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the Release build, a build under
 # AddressSanitizer and UndefinedBehaviorSanitizer, a ThreadSanitizer build
-# for the threaded perft, and a 32-bit build (when g++-multilib is there).
+# for the threaded perft and the parallel search, and a 32-bit build (when g++-multilib is there).
 # Each of the Release, sanitizer and 32-bit builds must also give the bench
 # node counts recorded in bench/signature (the search's fingerprint).
 # The release stage also drives the engine in UCI mode with node-uci (a
@@ -176,7 +176,10 @@ for stage in "${stages[@]}"; do
         ;;
     tsan)
         build build-ci/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTLE_SANITIZE=thread
-        VANTLE_PERFT_LIMIT=300000 TSAN_OPTIONS=halt_on_error=1:allocator_may_return_null=1 run_ctest build-ci/tsan -R 'Perft\.' -E 'Perft\.Suite'
+        # The threaded perft, and the parallel search: short searches with two
+        # and four threads, commands stopping them, and a short game.
+        VANTLE_PERFT_LIMIT=300000 TSAN_OPTIONS=halt_on_error=1:allocator_may_return_null=1 \
+            run_ctest build-ci/tsan -R 'Perft\.|Smp' -E 'Perft\.Suite'
         ;;
     m32)
         if ! echo 'int main(){}' | g++ -m32 -x c++ - -o /dev/null 2>/dev/null; then
