@@ -481,4 +481,26 @@ TEST(Uci, QuitDuringASearchAndEndOfInput) {
     EXPECT_EQ(t.wait_exit(SLOW), 0);
 }
 
+// Two search threads under the protocol: several lines, a ponder search
+// hit and a stopped infinite search (the thread sanitizer stage runs this).
+TEST(Uci, ThreadsWithLinesPonderAndStop) {
+    UciSession s;
+    s.send("setoption name Threads value 2\nsetoption name MultiPV value 2\nposition startpos\n");
+    EXPECT_EQ(s.sync(), "");
+    std::string infos;
+    EXPECT_FALSE(s.bestmove("go depth 5", &infos).empty());
+    EXPECT_NE(infos.find(" multipv 2 "), std::string::npos) << infos;
+    s.send("setoption name MultiPV value 1\nposition startpos moves e2e4 e7e5\ngo ponder wtime 2000 btime 2000\n");
+    usleep(300000);
+    EXPECT_EQ(s.sync().find("bestmove"), std::string::npos);
+    s.send("ponderhit\n");
+    ASSERT_TRUE(s.wait_for(BESTMOVE, 10000)) << s.rest();
+    s.send("go infinite\n");
+    ASSERT_TRUE(s.wait_for("info depth 3 ", SLOW));
+    s.send("stop\n");
+    ASSERT_TRUE(s.wait_for(BESTMOVE, 10000));
+    EXPECT_EQ(s.sync(), "");
+    s.quit();
+}
+
 }  // namespace
