@@ -88,12 +88,13 @@ int hashfull() {
     u64 n = get_hash_size() < 1000 ? get_hash_size() : 1000;
     if (!n || !hash_table)
         return 0;
-    // A cleared or never written entry is all zero.
+    // A cleared or never written entry is all zero. Helper threads write
+    // the table meanwhile: its words are read as they are written, atomically.
     u64 used = 0;
     for (u64 i = 0; i < n; i++) {
         bool empty = true;
-        for (uint16_t word : hash_table[i].w)
-            empty &= word == 0;
+        for (uint16_t& word : hash_table[i].w)
+            empty &= __atomic_load_n(&word, __ATOMIC_RELAXED) == 0;
         used += !empty;
     }
     return (int)(used * 1000 / n);
