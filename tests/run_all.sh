@@ -33,6 +33,12 @@ for stage in "${stages[@]}"; do
     release)
         build build-ci/release -DCMAKE_BUILD_TYPE=Release
         run_ctest build-ci/release
+        # The Release build is the optimised program: its training must not
+        # have fallen back where the compiler offers a profile-guided build.
+        if [ -f build-ci/release/pgo/profile/status ]; then
+            echo "profile-guided build: $(cat build-ci/release/pgo/profile/status)"
+            grep -q '^trained' build-ci/release/pgo/profile/status || exit 1
+        fi
         bench/check_signature.sh build-ci/release 2
         tests/xboard_smoke.sh build-ci/release
         ;;
