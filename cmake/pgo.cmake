@@ -15,7 +15,8 @@
 cmake_minimum_required(VERSION 3.16)
 include(${SETTINGS})
 
-file(GLOB sources ${SOURCE_DIR}/src/*.cpp ${SOURCE_DIR}/src/*.h)
+# The training run shapes the profile as much as the sources do.
+file(GLOB sources ${SOURCE_DIR}/src/*.cpp ${SOURCE_DIR}/src/*.h ${SOURCE_DIR}/cmake/pgo-train.sh)
 list(SORT sources)
 set(text "${HASH_INPUT}")
 foreach(f ${sources})
@@ -45,6 +46,15 @@ function(give_up why)
   # The emptied profile belongs to these sources: no retraining until they change.
   file(REMOVE_RECURSE ${PROFILE_DIR})
   file(MAKE_DIRECTORY ${PROFILE_DIR})
+  if(MODE STREQUAL "clang")
+    # clang needs a profile file to read: an empty one.
+    file(WRITE ${PROFILE_DIR}/empty.proftext "# no counts\n")
+    execute_process(COMMAND ${PROFDATA} merge ${PROFILE_DIR}/empty.proftext -output=${PROFILE_DIR}/vantle.profdata
+                    RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "Vantle: llvm-profdata cannot write even an empty profile; configure with -DVANTLE_PGO=OFF")
+    endif()
+  endif()
   file(WRITE ${hash_file} "${hash}\n")
   file(WRITE ${PROFILE_DIR}/status "none: ${why}\n")
   file(TOUCH ${STAMP})
