@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     chess.time_increment = 1 << 30;
 
     printf("Search at depth %d, %.0f MB hash, one thread\n", depth,
-           (double)settings.hash_size * sizeof(HashEntry) / 1048576.0);
+           (double)get_hash_size() * sizeof(HashEntry) / 1048576.0);
     printf("%-3s %12s %12s %9s %10s %7s  %s\n", "#", "main", "quiescence", "ms", "nps", "score", "move");
     u64 total_main = 0, total_qs = 0;
     s64 total_ms = 0;

@@ -17,6 +17,7 @@
 #include "book.h"
 #include "eval.h"
 #include "hash.h"
+#include "linereader.h"
 #include "movegen.h"
 
 // A small table keeps each run cheap to clear.
@@ -172,6 +173,7 @@ void fuzz_drain_stdin() {
     }
     fcntl(0, F_SETFL, flags);
     clearerr(stdin);
+    input_reset();
 }
 
 void restore_settings() {

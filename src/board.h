@@ -11,6 +11,12 @@
 
 #include "util.h"
 
+// Names for the integers the board is made of: a square 0..63 (a8 = 0,
+// h1 = 63), a colour WHITE or BLACK, a piece type PAWN..KING (0 none).
+using Square = int;
+using Color = int;
+using PieceType = int;
+
 enum { WHITE = 0, BLACK = 1 };
 // Piece types carry no colour; slot 0 of a colour's sets is all its pieces,
 // slots 7 and 8 the diagonal and straight sliders.
@@ -21,6 +27,33 @@ constexpr int max_phase = 24;
 
 using Move = uint32_t;
 constexpr Move NULLMOVE = 0;
+
+//  The move word (32 bits):
+//  bits  0- 5  from square
+//  bits  6-11  to square (the king's destination for castling)
+//  bits 12-14  moving piece type
+//  bits 15-17  captured piece type (PAWN for en passant)
+//  bits 18-20  promotion piece type
+//  bits 21-26  square of the pawn taken en passant, else 0
+//  bit  27     castling
+//  bit  28     queen-side castling (with bit 27)
+//  bit  29     the move gives check
+constexpr Move CASTLE_FLAG = 0x8000000;
+constexpr Move LONG_CASTLE_FLAG = 0x10000000;
+constexpr Move CHECK_FLAG = 0x20000000;
+
+inline Square get_from(Move m) { return (int)(m & 63); }
+inline Square get_to(Move m) { return (int)((m >> 6) & 63); }
+inline PieceType get_pc(Move m) { return (int)((m >> 12) & 7); }
+inline PieceType get_capt(Move m) { return (int)((m >> 15) & 7); }
+inline PieceType get_prom(Move m) { return (int)((m >> 18) & 7); }
+inline Square get_ep_sq(Move m) { return (int)((m >> 21) & 63); }
+inline bool is_castling(Move m) { return (m & CASTLE_FLAG) != 0; }
+inline bool is_check(Move m) { return (m & CHECK_FLAG) != 0; }
+
+inline Move simple_move(PieceType piece, Square from, Square to, PieceType promotion) {
+    return (Move)(from | to << 6 | piece << 12 | promotion << 18);
+}
 
 // Castling right bits of PosInfo::castle_rights.
 enum { WHITE_OO = 1, WHITE_OOO = 2, BLACK_OO = 4, BLACK_OOO = 8 };

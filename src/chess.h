@@ -3,16 +3,15 @@
 
 #include "board.h"
 #include "search.h"
+#include "think.h"
 
 struct AvlNode;
-
-// How a running search reacts to a command that arrives while it thinks.
-enum { CMDT_NONE = 0, CMDT_CONTINUE = 1, CMDT_FINISH = 2, CMDT_CANCEL = 3, CMDT_NO_INPUT = 4 };
 
 struct GameState {
     Board board;            // the game position and its history
     Board sboard;           // the search's working copy
     SearchState sd;
+    SearchWorker worker;    // the main search thread, on sboard and sd
     AvlNode* book;          // root of the book held in memory
     int xboard;             // 1 in xboard mode
     int cpu_color;          // side the engine plays; other values: neither

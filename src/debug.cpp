@@ -1,5 +1,5 @@
-// debug.cpp - the benchmark, EPD tests and suites, inspection commands and
-// the board consistency check.
+// debug.cpp - the benchmark, EPD tests and suites and the inspection
+// commands.
 #include "debug.h"
 
 #include <cstring>
@@ -10,33 +10,6 @@
 #include "movegen.h"
 #include "notation.h"
 #include "search.h"
-
-bool board_is_ok(const Board* board) {
-    if (board->color != WHITE && board->color != BLACK)
-        return false;
-    if (!is_on_board(board->king_sq[WHITE]) || !is_on_board(board->king_sq[BLACK]))
-        return false;
-    for (int sq = 0; sq < 64; sq++) {
-        int count[2] = {0, 0};
-        for (int c = WHITE; c <= BLACK; c++)
-            for (int t = ALL; t <= KING; t++)
-                if (board->pcs[c][t] & bit64[sq])
-                    count[c]++;
-        for (int c = WHITE; c <= BLACK; c++)
-            if (count[c] != 0 && count[c] != 2)
-                return false;
-        if (count[WHITE] && count[BLACK])
-            return false;
-        if (((board->all_pcs & bit64[sq]) != 0) != (count[WHITE] || count[BLACK]))
-            return false;
-    }
-    for (int c = WHITE; c <= BLACK; c++) {
-        u64 kings = board->pcs[c][KING];
-        if (!(kings & bit64[board->king_sq[c]]) || popcount(kings) != 1)
-            return false;
-    }
-    return true;
-}
 
 void print_moves(Board* board, bool san) {
     MoveList list;

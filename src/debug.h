@@ -1,9 +1,9 @@
-// debug.h - inspection commands and the board consistency check.
+// debug.h - inspection commands, the benchmark and the test suites.
 #pragma once
 
 #include "board.h"
+#include "makemove.h"
 
-bool board_is_ok(const Board* board);
 // List the legal moves in generation order, in SAN or coordinate notation.
 void print_moves(Board* board, bool san);
 

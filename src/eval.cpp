@@ -261,6 +261,16 @@ void init_eval() {
     init_pawn_hash();
 }
 
+PawnEntry* alloc_pawn_hash() {
+    PawnEntry* table = (PawnEntry*)alloc_large(sizeof(PawnEntry) * PAWN_HASH_SIZE);
+    if (table)
+        for (int i = 0; i < PAWN_HASH_SIZE; i++)
+            table[i] = PawnEntry{0, PAWN_HASH_EMPTY, 0, 0};
+    return table;
+}
+
+void free_pawn_hash(PawnEntry* table) { free_large(table, sizeof(PawnEntry) * PAWN_HASH_SIZE); }
+
 void init_pawn_hash() {
     if (!pawn_hash) {
         pawn_hash = (PawnEntry*)alloc_large(sizeof(PawnEntry) * PAWN_HASH_SIZE);
@@ -716,9 +726,9 @@ static void score_pawns(const Board* board, Sink& sink, int* pawn_op, int* pawn_
 }
 
 template <bool Mirror, class Sink>
-static EVAL_INLINE void pawn_terms(const Board* board, Sink& sink) {
+static EVAL_INLINE void pawn_terms(const Board* board, Sink& sink, PawnEntry* table) {
     const u64 key = board->posp->pawn_key;
-    PawnEntry* e = &pawn_hash[key & (PAWN_HASH_SIZE - 1)];
+    PawnEntry* e = &table[key & (PAWN_HASH_SIZE - 1)];
     if (key != PAWN_HASH_EMPTY && e->key == key) {
         sink.add(TERM_PAWNS, e->op, e->eg);
         if (e->passers) {
@@ -800,7 +810,7 @@ static inline int taper(const Board* board, int op, int eg) {
 }
 
 template <bool Mirror, class Sink>
-static EVAL_INLINE void evaluate(const Board* board, Sink& sink) {
+static EVAL_INLINE void evaluate(const Board* board, Sink& sink, PawnEntry* table) {
     bool active[2];
     for (int c = WHITE; c <= BLACK; c++)
         active[c] = board->material[c] > 975 && board->pcs[c][QUEEN];
@@ -810,20 +820,20 @@ static EVAL_INLINE void evaluate(const Board* board, Sink& sink) {
         sink.negate();
         piece_terms<BLACK, true>(board, sink, &info[BLACK]);
         sink.negate();
-        pawn_terms<Mirror>(board, sink);
+        pawn_terms<Mirror>(board, sink, table);
         king_attack(board, sink, active, info);
     } else {
         piece_terms<WHITE, false>(board, sink, nullptr);
         sink.negate();
         piece_terms<BLACK, false>(board, sink, nullptr);
         sink.negate();
-        pawn_terms<Mirror>(board, sink);
+        pawn_terms<Mirror>(board, sink, table);
     }
 }
 
-int eval(const Board* board) {
+int eval(const Board* board, PawnEntry* table) {
     SumSink sink;
-    evaluate<false>(board, sink);
+    evaluate<false>(board, sink, table);
     int score = taper(board, sink.op, sink.eg);
     return board->color == WHITE ? score : -score;
 }
@@ -831,9 +841,9 @@ int eval(const Board* board) {
 int eval_terms(const Board* board, EvalTerms* terms, bool mirror_see) {
     TermSink sink;
     if (mirror_see)
-        evaluate<true>(board, sink);
+        evaluate<true>(board, sink, pawn_hash);
     else
-        evaluate<false>(board, sink);
+        evaluate<false>(board, sink, pawn_hash);
     int op = 0, eg = 0;
     for (int i = 0; i < NTERMS; i++) {
         terms->term[i] = sink.t[i];

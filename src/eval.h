@@ -37,7 +37,12 @@ struct PawnEntry {
 constexpr int PAWN_HASH_SIZE = 32768;
 // A position without pawns has pawn key 0, so 0 can't mark an empty entry.
 constexpr u64 PAWN_HASH_EMPTY = 1;
+// The main search thread's pawn hash (and the one of every evaluation
+// outside a search); each helper thread of a parallel search has its own.
 extern PawnEntry* pawn_hash;
+// A separate, empty pawn hash (null when memory is short), and its release.
+PawnEntry* alloc_pawn_hash();
+void free_pawn_hash(PawnEntry* table);
 
 // Build the masks, then allocate and clear the pawn hash. Called once at
 // start-up, before the first evaluation.
@@ -49,8 +54,9 @@ void clear_pawn_hash();
 void destroy_pawn_hash();
 
 // Score of the position for the side to move. Reads only the board and
-// reads and writes only the pawn hash.
-int eval(const Board* board);
+// reads and writes only the given pawn hash (the main one by default).
+int eval(const Board* board, PawnEntry* table);
+inline int eval(const Board* board) { return eval(board, pawn_hash); }
 
 // The evaluation's terms, each White minus Black before the phase blend.
 enum EvalTerm {

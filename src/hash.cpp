@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "main.h"
 
 u64 zobrist[ZOBRIST_SIZE];
 int32_t rand_seed = 1;
@@ -72,24 +71,34 @@ void comp_hash_key(Board* board) {
     ps->pawn_key = pawn_key;
 }
 
+// Entries of the table; the default is 36 MB of entries, a power of two.
+static u64 hash_size = 2097152;
 // The size the table was allocated with, for freeing it.
 static size_t hash_table_bytes = 0;
+
+u64 get_hash_size() { return hash_size; }
+
+void set_hash_entries(u64 entries) {
+    ASSERT(entries > 0);
+    destroy_hash();
+    hash_size = entries;
+}
 
 void set_hash_size(s64 hsize) {
     ASSERT(hsize > 0);
     destroy_hash();
     // hsize * 1048576 / 18, split so that no size can overflow 64 bits.
     u64 mb = (u64)hsize, entry = sizeof(HashEntry);
-    settings.hash_size = mb / entry * 1048576 + mb % entry * 1048576 / entry;
+    hash_size = mb / entry * 1048576 + mb % entry * 1048576 / entry;
 }
 
 void init_hash() {
-    ASSERT(settings.hash_size > 0);
+    ASSERT(hash_size > 0);
     destroy_hash();
-    u64 bytes = settings.hash_size * sizeof(HashEntry);
-    if (bytes / sizeof(HashEntry) != settings.hash_size || (u64)(size_t)bytes != bytes)
+    u64 bytes = hash_size * sizeof(HashEntry);
+    if (bytes / sizeof(HashEntry) != hash_size || (u64)(size_t)bytes != bytes)
         fatal_error("Can't allocate a hash table of %" PRIu64 " entries: too large for this machine",
-                    settings.hash_size);
+                    hash_size);
     hash_table = (HashEntry*)alloc_large((size_t)bytes);
     if (!hash_table)
         fatal_perror("Can't allocate a hash table of %" PRIu64 " MB", bytes / 1048576);
@@ -99,8 +108,8 @@ void init_hash() {
 }
 
 void clear_hash_table() {
-    if (hash_table && settings.hash_size)
-        memset((void*)hash_table, 0, (size_t)settings.hash_size * sizeof(HashEntry));
+    if (hash_table && hash_size)
+        memset((void*)hash_table, 0, (size_t)hash_size * sizeof(HashEntry));
 }
 
 void destroy_hash() {
@@ -110,7 +119,7 @@ void destroy_hash() {
 }
 
 static inline HashEntry* hash_entry(u64 key) {
-    u64 size = settings.hash_size;
+    u64 size = hash_size;
     // Power-of-two sizes (the default) take the mask instead of a division.
     return &hash_table[(size & (size - 1)) == 0 ? key & (size - 1) : key % size];
 }

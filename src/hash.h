@@ -53,8 +53,11 @@ static_assert(sizeof(HashEntry) == 18, "hash entries are packed to 18 bytes");
 
 extern HashEntry* hash_table;
 
-// Size the table in megabytes; init_hash must follow.
+// Size the table in megabytes, or in entries; init_hash must follow.
 void set_hash_size(s64 hsize);
+void set_hash_entries(u64 entries);
+// The table's number of entries.
+u64 get_hash_size();
 void init_hash();
 void clear_hash_table();
 void destroy_hash();

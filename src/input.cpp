@@ -7,12 +7,35 @@
 
 #include "debug.h"
 #include "eval.h"
+#include "linereader.h"
+#include "main.h"
+#include "movegen.h"
+#include "notation.h"
 #include "perft.h"
 #include "pgn.h"
 #include "xboard.h"
 
-char last_input[256];
+InputLine last_input;
 int ninput = 0;
+
+char* InputLine::heap_ = nullptr;
+
+void InputLine::assign(const char* text, size_t len) {
+    char* old = heap_;
+    if (len < sizeof small_) {
+        memmove(small_, text, len);
+        small_[len] = '\0';
+        heap_ = nullptr;
+    } else {
+        char* p = (char*)malloc(len + 1);
+        if (!p)
+            fatal_error("Out of memory for an input line of %zu bytes", len);
+        memcpy(p, text, len);
+        p[len] = '\0';
+        heap_ = p;
+    }
+    free(old);
+}
 
 enum {
     VT_XBOARD, VT_QUIT, VT_DEBUG, VT_PRINTBOARD, VT_PRINTEVAL, VT_PRINTMAT, VT_PRINTKEY, VT_PRINTMOVES,
@@ -81,6 +104,15 @@ const char* split_command(const char* line, char* word) {
     return *line == ' ' ? line + 1 : line;
 }
 
+const char* split_word(const char* line, std::string* word) {
+    while (*line == ' ')
+        line++;
+    size_t n = strcspn(line, " ");
+    word->assign(line, n);
+    line += n;
+    return *line == ' ' ? line + 1 : line;
+}
+
 const VtCmd* get_vtcmd() {
     char word[256];
     split_command(last_input, word);
@@ -88,6 +120,28 @@ const VtCmd* get_vtcmd() {
         if (!strcmp(word, cmd.name))
             return &cmd;
     return nullptr;
+}
+
+// "testsee" takes the move and the FEN in either order: a first word with
+// a '/' is the FEN's board, and the move is then the last word (unless
+// that is a FEN field: the move is missing).
+static void input_testsee(const char* rest) {
+    std::string first;
+    const char* after = split_word(rest, &first);
+    if (first.find('/') == std::string::npos) {
+        test_see(after, first.c_str());
+        return;
+    }
+    std::string text(rest + strspn(rest, " "));
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    size_t blank = text.rfind(' ');
+    std::string move = blank == std::string::npos ? "" : text.substr(blank + 1);
+    if (move.find_first_not_of("0123456789") == std::string::npos || move == "-" || move.find('/') != std::string::npos)
+        move.clear();
+    else
+        text.erase(blank);
+    test_see(text.c_str(), move.c_str());
 }
 
 static int exec_vtcmd(GameState* chess, const VtCmd* cmd, const char* rest) {
@@ -124,13 +178,9 @@ static int exec_vtcmd(GameState* chess, const VtCmd* cmd, const char* rest) {
     case VT_PRINTEVAL:
         printf("eval: %d\n", eval(board));
         break;
-    case VT_TESTSEE: {
-        // The move comes first, the FEN is the rest of the line.
-        char move[256];
-        const char* fen = split_command(rest, move);
-        test_see(fen, move);
+    case VT_TESTSEE:
+        input_testsee(rest);
         break;
-    }
     case VT_READPGNLIST:
         input_readpgnlist(chess, rest);
         break;
@@ -153,27 +203,111 @@ static int exec_vtcmd(GameState* chess, const VtCmd* cmd, const char* rest) {
     return 0;
 }
 
+// Whether a word has the shape of a move in SAN: castling (with O or 0), or
+// an optional piece letter, optional file and rank of departure, optional
+// capture sign, the target square and a pawn's optional promotion; check
+// and annotation signs may follow.
+static bool is_san_word(const std::string& w) {
+    size_t n = w.size();
+    while (n > 0 && strchr("+#!?", w[n - 1]))
+        n--;
+    std::string s = w.substr(0, n);
+    if (s == "O-O" || s == "O-O-O" || s == "0-0" || s == "0-0-0")
+        return true;
+    size_t i = 0;
+    bool piece = i < n && strchr("KQRBN", s[i]);
+    if (piece)
+        i++;
+    auto file = [&](size_t k) { return k < n && s[k] >= 'a' && s[k] <= 'h'; };
+    auto rank = [&](size_t k) { return k < n && s[k] >= '1' && s[k] <= '8'; };
+    // Up to two characters of departure, then the target.
+    size_t from = i;
+    if (file(i))
+        i++;
+    if (rank(i) && (piece || i > from))
+        i++;
+    if (i < n && s[i] == 'x')
+        i++;
+    if (!(file(i) && rank(i + 1))) {
+        // Only the target was written ("e4", "Nf3").
+        i = from;
+        if (!(file(i) && rank(i + 1)))
+            return false;
+    }
+    i += 2;
+    if (!piece && i < n) {
+        if (s[i] == '=')
+            i++;
+        if (i < n && strchr("QRBN", s[i]))
+            i++;
+    }
+    return i == n;
+}
+
+// A move written in SAN for comparison: without check, annotation, capture
+// and promotion signs, castling with the letter O.
+static std::string plain_san(std::string s) {
+    while (!s.empty() && strchr("+#!?", s.back()))
+        s.pop_back();
+    std::string out;
+    bool castle = s.rfind("0-0", 0) == 0;
+    for (char c : s)
+        if (c != 'x' && c != '=')
+            out += castle && c == '0' ? 'O' : c;
+    return out;
+}
+
+// The legal move in the game position whose SAN the word is (the signs of
+// plain_san optional), or NULLMOVE.
+static Move console_san_move(GameState* chess, const std::string& word) {
+    if (word.size() > 16 || !is_san_word(word))
+        return NULLMOVE;
+    std::string want = plain_san(word);
+    MoveList list;
+    gen_moves(&chess->board, &list);
+    for (int i = 0; i < list.nmoves; i++) {
+        char san[256];
+        move_to_san(san, &chess->board, list.moves[i]);
+        if (plain_san(san) == want)
+            return list.moves[i];
+    }
+    return NULLMOVE;
+}
+
 // Run the line in last_input.
 static int execute_line(GameState* chess) {
-    char line[256], word[256];
-    strlcpy(line, last_input, sizeof line);
-    const char* rest = split_command(line, word);
-    if (!word[0])
+    // A copy: a command may read the next line into last_input (analysis).
+    std::string line(last_input), word;
+    const char* rest = split_word(line.c_str(), &word);
+    if (word.empty())
         return 0;  // blanks only: nothing to do
     if (chess->xboard || chess->analyze)
         return read_xb_input(chess);
     const VtCmd* cmd = get_vtcmd();
-    if (!cmd)
-        return read_xb_input(chess);
-    return exec_vtcmd(chess, cmd, rest);
+    if (cmd)
+        return exec_vtcmd(chess, cmd, rest);
+    // At the console a move may be written in SAN too; a word that has the
+    // shape of one but is no legal move is refused as a move.
+    if (!get_xbcmd() && is_san_word(word)) {
+        play_user_move(chess, console_san_move(chess, word), word.c_str());
+        return 0;
+    }
+    return read_xb_input(chess);
 }
 
-// Set once the end of the input was met while a search polled for lines.
+// Set once the session is over: the input has ended, a signal asked the
+// program to end, or standard output failed. Every later read quits.
 static bool input_closed = false;
+
+static bool session_over() {
+    if (!input_closed && quit_requested())
+        input_closed = true;
+    return input_closed;
+}
 
 int read_input(GameState* chess) {
     ASSERT(chess != NULL);
-    if (input_closed) {
+    if (session_over()) {
         ninput = 0;
         return -1;
     }
@@ -183,18 +317,28 @@ int read_input(GameState* chess) {
     }
     if (!chess->xboard)
         printf("%s(%d): ", chess->board.color == WHITE ? "White" : "Black", chess->board.nplies / 2 + 1);
-    int len = fgetline(last_input, 256, stdin);
-    if (len >= 0)
-        return len ? execute_line(chess) : 0;
-    if (!feof(stdin))
-        return 0;  // an overlong line, already reported
-    // The end of the input ends the program as "quit" does. A last line
-    // without its line end still runs first (unless it was overlong).
-    if (last_input[0] && strlen(last_input) < 255)
-        execute_line(chess);
-    last_input[0] = '\0';
-    input_closed = true;
-    return -1;
+    const char* line;
+    size_t len;
+    for (;;) {
+        int r = input_next_line(&line, &len, true);
+        if (r == INPUT_LINE)
+            break;
+        if (r == INPUT_END || session_over()) {
+            // The end of the input ends the program as "quit" does.
+            last_input[0] = '\0';
+            input_closed = true;
+            ninput = 0;
+            return -1;
+        }
+    }
+    last_input.assign(line, len);
+    int result = execute_line(chess);
+    // A last line without its line end has run; the program ends with it.
+    if (result == 0 && input_ended()) {
+        input_closed = true;
+        return -1;
+    }
+    return result;
 }
 
 int get_vantle_cmd_type(GameState* chess) {
@@ -203,26 +347,36 @@ int get_vantle_cmd_type(GameState* chess) {
         const VtCmd* cmd = get_vtcmd();
         if (cmd)
             return cmd->cmd_type;
+        // A move in SAN stops the search like a move in coordinates; one
+        // that is not legal is refused at once and the search goes on.
+        std::string word;
+        split_word(last_input, &word);
+        if (!get_xbcmd() && console_san_move(chess, word) != NULLMOVE)
+            return CMDT_CANCEL;
     }
     return get_xboard_cmd_type(chess);
 }
 
 int get_cmd_type(GameState* chess) {
     ASSERT(chess != NULL);
-    int len = fgetline(last_input, 256, stdin);
-    if (len < 0 && feof(stdin) && (!last_input[0] || strlen(last_input) >= 255)) {
-        // The input has ended: the search unwinds as for "quit", and the
-        // play loop (or the analysis) then ends the program.
+    const char* line;
+    size_t len;
+    int r = session_over() ? INPUT_END : input_next_line(&line, &len, false);
+    if (r == INPUT_NONE)
+        return CMDT_NO_INPUT;
+    if (r == INPUT_END || session_over()) {
+        // The search unwinds as for "quit", and the play loop (or the
+        // analysis) then ends the program.
         input_closed = true;
-        strlcpy(last_input, "quit", sizeof last_input);
+        last_input.assign("quit", 4);
         ninput = 1;
         return CMDT_CANCEL;
     }
-    // An empty or overlong line is nothing; a last line without its line
-    // end is still a line (the end of the input follows at the next poll).
+    last_input.assign(line, len);
     // A line is judged by its text: one that starts with a NUL byte holds
-    // none, whatever its length.
-    if (len == 0 || !last_input[0] || (len < 0 && !feof(stdin)))
+    // none, whatever its length. (A last line without its line end is
+    // still a line; the end of the input follows at the next look.)
+    if (!last_input[0])
         return CMDT_NO_INPUT;
     ninput++;
     int type = chess->xboard ? get_xboard_cmd_type(chess) : get_vantle_cmd_type(chess);

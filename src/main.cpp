@@ -1,7 +1,10 @@
 // main.cpp - start-up, the configuration file and shutdown.
 #include "main.h"
 
+#include <signal.h>
+
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,10 +14,10 @@
 #include "eval.h"
 #include "game.h"
 #include "hash.h"
+#include "linereader.h"
 #include "movegen.h"
 
 Settings settings = {
-    2097152,    // hash_size: 36 MB of 18-byte entries
     4,          // egbb_max_men
     EGBB_OFF,   // egbb_load_type
     4194304,    // egbb_cache_size
@@ -101,9 +104,10 @@ void set_config_option(const char* key, const char* value) {
         else
             my_error("config: invalid learning mode: %s", value);
     } else if (!strcmp(key, "logfile")) {
-        if (on_off(value, &flag))
+        if (on_off(value, &flag)) {
             settings.use_logfile = flag;
-        else
+            set_error_log(flag);
+        } else
             my_error("config: invalid logfile mode: %s", value);
     } else if (!strcmp(key, "threads")) {
         if (positive_value(value, 2147483647, &n))
@@ -299,7 +303,7 @@ void initialize(GameState* chess) {
             my_error("Invalid egbb load type");
     }
 
-    printf("Hash table size: %" PRIu64 " MB\n", settings.hash_size * sizeof(HashEntry) / 1048576);
+    printf("Hash table size: %" PRIu64 " MB\n", get_hash_size() * sizeof(HashEntry) / 1048576);
     printf("...Done\n\n");
     printf("Type \"help\" to display a list of commands\n");
 }
@@ -315,11 +319,46 @@ void shutdown(GameState* chess) {
     log_date("Vantle exited at ");
 }
 
+// The signal that asked the program to end, 0 while none has. The handler
+// only notes it and wakes a waiting read: the book is written by the
+// ordinary shutdown, once the program has come to a safe point.
+static volatile sig_atomic_t quit_signal = 0;
+
+static void on_quit_signal(int sig) {
+    quit_signal = sig;
+    input_wake();
+}
+
+bool quit_requested() { return quit_signal != 0 || ferror(stdout); }
+
+void init_signals() {
+    input_init_wake();
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_quit_signal;
+    sigemptyset(&sa.sa_mask);
+    // Interrupted reads and writes resume; the waits that must notice the
+    // signal (select) return at once anyway.
+    sa.sa_flags = SA_RESTART;
+    static const int quit_signals[] = {SIGINT, SIGTERM, SIGHUP};
+    for (int sig : quit_signals) {
+        // A signal ignored from the start stays ignored (nohup, a shell's
+        // background job).
+        struct sigaction old;
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+            continue;
+        sigaction(sig, &sa, nullptr);
+    }
+    // A closed output pipe is noticed as a failed write (quit_requested).
+    signal(SIGPIPE, SIG_IGN);
+}
+
 int run_vantle() {
     char path[256];
     get_config_path(path);
     parse_config_file(path);
     setvbuf(stdout, nullptr, _IONBF, 0);
+    init_signals();
     log_date("Vantle started at ");
     // The game record holds two boards with their histories: too large for
     // the stack of every platform, so it lives in static storage.

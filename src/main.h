@@ -7,7 +7,6 @@ enum { EGBB_NONE = 0, EGBB_4MEN = 1, EGBB_SMART = 2, EGBB_5MEN = 3, EGBB_OFF = 4
 enum { BOOK_MEM = 0, BOOK_DISK = 1, BOOK_OFF = 2 };
 
 struct Settings {
-    u64 hash_size;          // transposition table entries
     int egbb_max_men;       // largest number of men probed in the bitbases
     int egbb_load_type;
     s64 egbb_cache_size;    // bytes
@@ -32,5 +31,12 @@ void set_config_option(const char* key, const char* value);
 void get_config_path(char* path);
 void initialize(GameState* chess);
 void shutdown(GameState* chess);
+// Whether the session is to end as "quit" ends it: SIGINT, SIGTERM or
+// SIGHUP has arrived, or writing to standard output has failed (the
+// interface is gone). Looked at where stopping is safe: the search's input
+// polling, the PGN import and the command loop.
+bool quit_requested();
+// Catch the ending signals (and ignore SIGPIPE) for quit_requested.
+void init_signals();
 // The whole program: start-up, the play loop, shutdown. Returns the exit status.
 int run_vantle();

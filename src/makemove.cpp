@@ -8,6 +8,74 @@
 #include "hash.h"
 #include "movegen.h"
 
+// Debug builds check the whole board after every change of position (the
+// sanitizer builds run so); release builds trust the incremental updates.
+#ifndef NDEBUG
+#define DEBUG_CHECK_BOARD(board) ASSERT(board_is_ok(board))
+#else
+#define DEBUG_CHECK_BOARD(board) ((void)0)
+#endif
+
+bool board_is_ok(const Board* board) {
+    if (board->color != WHITE && board->color != BLACK)
+        return false;
+    if (!is_on_board(board->king_sq[WHITE]) || !is_on_board(board->king_sq[BLACK]))
+        return false;
+    if (board->nplies < 0 || board->nplies >= MAX_PLIES || board->posp != &board->pos[board->nplies])
+        return false;
+    // Every square: in exactly one colour's set and one type's set, or in
+    // none; the square table names the same type.
+    u64 all = 0;
+    for (int c = WHITE; c <= BLACK; c++) {
+        const u64* p = board->pcs[c];
+        u64 types = 0;
+        for (int t = PAWN; t <= KING; t++) {
+            if (types & p[t])
+                return false;
+            types |= p[t];
+        }
+        if (types != p[ALL] || p[BQ] != (p[BISHOP] | p[QUEEN]) || p[RQ] != (p[ROOK] | p[QUEEN]))
+            return false;
+        if (all & p[ALL])
+            return false;
+        all |= p[ALL];
+    }
+    if (all != board->all_pcs)
+        return false;
+    for (int sq = 0; sq < 64; sq++) {
+        int type = 0;
+        for (int c = WHITE; c <= BLACK && !type; c++)
+            for (int t = PAWN; t <= KING; t++)
+                if (board->pcs[c][t] & bit64[sq])
+                    type = t;
+        if (board->mailbox[sq] != type)
+            return false;
+    }
+    // Kings, material and phase as counted from the sets.
+    int phase = max_phase;
+    for (int c = WHITE; c <= BLACK; c++) {
+        u64 kings = board->pcs[c][KING];
+        if (!(kings & bit64[board->king_sq[c]]) || popcount(kings) != 1)
+            return false;
+        int material = 0;
+        for (int t = KNIGHT; t <= QUEEN; t++) {
+            material += pc_val[t] * popcount(board->pcs[c][t]);
+            phase -= phase_val[t] * popcount(board->pcs[c][t]);
+        }
+        if (material != board->material[c])
+            return false;
+    }
+    if (phase != board->phase)
+        return false;
+    // Both keys as computed from scratch.
+    Board copy;
+    memcpy((void*)&copy, (const void*)board, offsetof(Board, pos));
+    copy.pos[0] = *board->posp;
+    copy.posp = &copy.pos[0];
+    comp_hash_key(&copy);
+    return copy.pos[0].key == board->posp->key && copy.pos[0].pawn_key == board->posp->pawn_key;
+}
+
 static inline void update_sliders(Board* board, int c) {
     u64* p = board->pcs[c];
     p[BQ] = p[BISHOP] | p[QUEEN];
@@ -135,6 +203,7 @@ void make_move(Board* board, Move move) {
     ps->key = key ^ side_key();
     board->color = !c;
     board->nplies++;
+    DEBUG_CHECK_BOARD(board);
 }
 
 void undo_move(Board* board) {
@@ -184,6 +253,7 @@ void undo_move(Board* board) {
     board->color = m;
     board->posp--;
     board->nplies--;
+    DEBUG_CHECK_BOARD(board);
 }
 
 void make_nullmove(Board* board) {
@@ -199,12 +269,14 @@ void make_nullmove(Board* board) {
     }
     board->color = !board->color;
     board->nplies++;
+    DEBUG_CHECK_BOARD(board);
 }
 
 void undo_nullmove(Board* board) {
     board->color = !board->color;
     board->posp--;
     board->nplies--;
+    DEBUG_CHECK_BOARD(board);
 }
 
 int get_nrepeats(const Board* board, int count) {

@@ -3,6 +3,10 @@
 
 #include "board.h"
 
+// The whole position record agrees with itself: the sets per colour and
+// type, the square table, the kings, material, phase and both keys.
+// Asserted after every make and unmake in Debug builds.
+bool board_is_ok(const Board* board);
 // Play a legal move generated for this very position.
 void make_move(Board* board, Move move);
 // Take back the move stored in posp->move.

@@ -1,36 +1,11 @@
-// movegen.h - attack tables and queries, the move word and the strictly
+// movegen.h - attack tables and queries, the move list and the strictly
 // legal move generators.
 #pragma once
 
 #include "board.h"
 #include "magicmoves.h"
 
-//  The move word (32 bits):
-//  bits  0- 5  from square
-//  bits  6-11  to square (the king's destination for castling)
-//  bits 12-14  moving piece type
-//  bits 15-17  captured piece type (PAWN for en passant)
-//  bits 18-20  promotion piece type
-//  bits 21-26  square of the pawn taken en passant, else 0
-//  bit  27     castling
-//  bit  28     queen-side castling (with bit 27)
-//  bit  29     the move gives check
-constexpr Move CASTLE_FLAG = 0x8000000;
-constexpr Move LONG_CASTLE_FLAG = 0x10000000;
-constexpr Move CHECK_FLAG = 0x20000000;
-
-inline int get_from(Move m) { return (int)(m & 63); }
-inline int get_to(Move m) { return (int)((m >> 6) & 63); }
-inline int get_pc(Move m) { return (int)((m >> 12) & 7); }
-inline int get_capt(Move m) { return (int)((m >> 15) & 7); }
-inline int get_prom(Move m) { return (int)((m >> 18) & 7); }
-inline int get_ep_sq(Move m) { return (int)((m >> 21) & 63); }
-inline bool is_castling(Move m) { return (m & CASTLE_FLAG) != 0; }
-inline bool is_check(Move m) { return (m & CHECK_FLAG) != 0; }
-
-inline Move simple_move(int piece, int from, int to, int promotion) {
-    return (Move)(from | to << 6 | piece << 12 | promotion << 18);
-}
+// The move word and its accessors are in board.h.
 
 constexpr int MAX_MOVES = 256;
 

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "debug.h"
 #include "hash.h"
 #include "makemove.h"
 #include "movegen.h"

@@ -142,6 +142,10 @@ int pgn_to_tree(const char* filename, AvlNode** root) {
     char token[256];
     int npos = 0, drawn = 0;
     for (;;) {
+        // A signal to end (or a closed output) stops between games; what
+        // was imported is saved with the book as the program ends.
+        if (quit_requested())
+            break;
         int result = get_pgn_result(fp);
         if (result == RESULT_ERROR)
             break;
@@ -203,6 +207,8 @@ void input_readpgnlist(GameState* chess, const char* param) {
     int total = 0;
     char line[256];
     for (;;) {
+        if (quit_requested())
+            break;
         int len = fgetline(line, sizeof line, fp);
         // A last line without its line end still names a file; an overlong
         // line (cut at 255 characters) ends the list.

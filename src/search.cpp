@@ -2,24 +2,19 @@
 // output, the principal-variation alpha-beta search and the quiescence
 // search.
 //
-// The search works on chess->sboard, a private copy of the game board, so
-// the game position stays readable (and printable) by commands that arrive
-// while the engine thinks. Nothing here allocates: move lists, scores and
+// Each search thread works on its worker's board, a private copy of the
+// root position, so the game position stays readable (and printable) by
+// commands that arrive while the engine thinks. The search knows nothing
+// of protocols: the front end fixes the limits and hears from the search
+// through its hooks. Nothing here allocates: move lists, scores and
 // principal variations live on the stack, one set per node.
 #include "search.h"
 
-#include <sys/select.h>
-#include <sys/time.h>
-
-#include <cerrno>
 #include <cstring>
 
-#include "chess.h"
 #include "egbb.h"
 #include "eval.h"
 #include "hash.h"
-#include "input.h"
-#include "main.h"
 #include "makemove.h"
 #include "movegen.h"
 #include "notation.h"
@@ -39,20 +34,18 @@ constexpr int QS_SEE_MARGIN = -69;
 // A pawn arriving here is one step from promoting (its side's 7th rank).
 constexpr u64 PROM_THREAT = 0x00ff00000000ff00ULL;
 
-// Quiet moves that refuted a sibling, per distance from the root; slot 0
-// is the newest. Cleared at the start of every search.
-static Move killer[MAX_PV][2];
-// The search board's nplies at the root. It equals sd.root_ply except when
-// the game is so long that the search board was rebased (copy_root_board).
-static int root_nplies;
+// Distance from the root. The worker's root_nplies equals sd.root_ply
+// except when the game is so long that the search board was rebased
+// (copy_root_board).
+static inline int get_ply(const SearchWorker* w) { return w->board->nplies - w->root_nplies; }
 
-static inline int get_ply(const GameState* chess) { return chess->sboard.nplies - root_nplies; }
+static inline bool is_stopped(const SearchWorker* w) { return w->stop->load(std::memory_order_relaxed); }
 
 // Copy the game board so that a search path of MAX_SEARCH_PLY plies fits
 // on the position stack. Near the top of the stack only the positions a
 // repetition can still reach (the last fifty-move window) are kept, moved
 // down to the bottom; the position itself is unchanged.
-static void copy_root_board(Board* dst, const Board* src) {
+void copy_root_board(Board* dst, const Board* src) {
     if (src->nplies + MAX_SEARCH_PLY < MAX_PLIES) {
         copy_board(dst, src);
         return;
@@ -72,7 +65,7 @@ static void copy_root_board(Board* dst, const Board* src) {
 // look up, so that the memory access overlaps the work before the probe.
 static inline void prefetch_hash(u64 key) {
 #if defined(__GNUC__)
-    u64 size = settings.hash_size;
+    u64 size = get_hash_size();
     if (hash_table && (size & (size - 1)) == 0)
         __builtin_prefetch(&hash_table[key & (size - 1)]);
 #else
@@ -100,10 +93,11 @@ static inline bool cannot_win(const Board* board) {
 
 // Scores positions from and later. With places, also lists the places of
 // the moves scoring above SCORE_QUIET (ascending) and returns their number.
-static int score_moves(const Board* board, const MoveList* list, int* scores, Move hash_move, int ply, int from = 0,
+static int score_moves(const SearchWorker* w, const MoveList* list, int* scores, Move hash_move, int ply, int from = 0,
                        int* places = nullptr) {
+    const Board* board = w->board;
     // Locals: the stores into scores could otherwise alias the killers.
-    const Move k1 = killer[ply][0], k2 = killer[ply][1];
+    const Move k1 = w->killer[ply][0], k2 = w->killer[ply][1];
     const int color = board->color;
     int n = 0;
     for (int i = from; i < list->nmoves; i++) {
@@ -135,49 +129,68 @@ static inline void set_pv(PvLine* pv, Move move, const PvLine* child) {
     pv->count = n + 1;
 }
 
-void set_time_limits(GameState* chess, s64 now) {
-    SearchState* sd = &chess->sd;
-    sd->start_time = now;
+void init_search_data(SearchState* sd) {
+    ASSERT(sd != NULL);
     sd->stop = false;
-    if (chess->analyze) {
-        sd->soft_limit = sd->hard_limit = INT64_MAX;
-        return;
-    }
-    // 800 ms stay in reserve for the interface and the operating system.
-    s64 clock = chess->clock_end - 800 > 0 ? chess->clock_end - 800 : 0;
-    s64 left = clock > 0 ? clock - now : 0;
-    // No real clock holds more; the cap keeps 6 * alloc from overflowing.
-    const s64 max_left = (s64)1 << 50;
-    if (left > max_left)
-        left = max_left;
-    int nmoves = 45;
-    if (chess->moves_per_tc > 0)
-        nmoves = chess->moves_per_tc - (chess->board.nplies / 2) % chess->moves_per_tc;
-    ASSERT(nmoves > 0);
-    s64 alloc = left / nmoves;
-    // The first search after the book has no earlier iterations in the table.
-    if (chess->in_book)
-        alloc *= 2;
-    sd->soft_limit = now + alloc + chess->time_increment;
-    sd->hard_limit = now + 6 * alloc + chess->time_increment;
-    if (clock > 0 && sd->hard_limit > clock)
-        sd->hard_limit = clock;
+    sd->cmd_type = 0;
+    sd->depth = sd->nmoves_total = sd->nmoves_left = sd->root_ply = 0;
+    sd->nnodes = sd->nqs_nodes = sd->nhash_hits = sd->nhash_probes = 0;
+    sd->start_time = sd->soft_limit = sd->hard_limit = 0;
+    sd->bfactor = 0.0;
+    sd->move_str[0] = '\0';
+    sd->pv.count = 0;
+    memset(sd->pv.moves, 0, sizeof sd->pv.moves);
+    sd->best_move = NULLMOVE;
 }
 
-void init_search_board(GameState* chess) {
-    ASSERT(chess != NULL);
-    copy_root_board(&chess->sboard, &chess->board);
-    root_nplies = chess->sboard.nplies;
-    chess->sd.cmd_type = CMDT_NONE;
-    chess->sd.root_ply = chess->board.nplies;
-    chess->sd.best_move = NULLMOVE;
-    memset(killer, 0, sizeof killer);
+void print_search_data(const SearchState* sd, s64 elapsed_ms) {
+    ASSERT(sd != NULL);
+    if (elapsed_ms > 0) {
+        printf("Time elapsed: %.2f seconds.\n", elapsed_ms / 1000.0);
+        printf("Total nodes per second: %d\n", (int)((double)(sd->nnodes + sd->nqs_nodes) / (elapsed_ms / 1000.0)));
+    }
+    printf("Main nodes searched: %" PRIu64 "\n", sd->nnodes);
+    printf("Quiescence nodes searched: %" PRIu64 "\n", sd->nqs_nodes);
+    printf("Hash table hit rate: %.2f%%\n",
+           sd->nhash_probes ? (double)sd->nhash_hits / (double)sd->nhash_probes * 100.0 : 0.0);
+    printf("Branching factor: %.2f\n", sd->bfactor);
+}
+
+void init_search_limits(SearchLimits* limits) {
+    limits->start_time = 0;
+    limits->soft_limit = limits->hard_limit = INT64_MAX;
+    limits->max_depth = MAX_SEARCH_PLY;
+    limits->max_nodes = 0;
+    limits->target = NULLMOVE;
+    limits->nsearchmoves = 0;
+}
+
+void init_worker(SearchWorker* w, Board* board, SearchState* sd, PawnEntry* pawn_table) {
+    w->board = board;
+    w->sd = sd;
+    w->pawn_hash = pawn_table;
+    w->stop = &sd->stop;
+    w->limits = nullptr;
+    w->hooks = nullptr;
+    w->root_nplies = 0;
+    w->id = 0;
+    memset(w->killer, 0, sizeof w->killer);
+}
+
+void set_search_root(SearchWorker* w, const Board* root) {
+    ASSERT(w != NULL);
+    copy_root_board(w->board, root);
+    w->root_nplies = w->board->nplies;
+    w->sd->cmd_type = CMDT_NONE;
+    w->sd->root_ply = root->nplies;
+    w->sd->best_move = NULLMOVE;
+    memset(w->killer, 0, sizeof w->killer);
 }
 
 // The clock and input check of every 1024th node; true when the search
 // must stop.
-static bool poll_stop(GameState* chess) {
-    SearchState* sd = &chess->sd;
+static bool poll_stop(SearchWorker* w) {
+    SearchState* sd = w->sd;
     s64 now = get_ms();
     // Past the soft limit an unfinished first root move is not worth
     // finishing: the previous iteration's move stands.
@@ -185,27 +198,9 @@ static bool poll_stop(GameState* chess) {
         sd->stop = true;
         return true;
     }
-    fd_set fds;
-    FD_ZERO(&fds);
-    FD_SET(0, &fds);
-    struct timeval tv = {0, 0};
-    int r = select(1, &fds, nullptr, nullptr, &tv);
-    if (r == 0)
+    if (!w->hooks)
         return false;
-    if (r == -1) {
-        if (errno == EINTR)
-            return false;  // a signal, not a fault: look again next time
-        fatal_perror("Couldn't read input from stdin");
-    }
-    if (r != 1)
-        fatal_error("Invalid return value for select()");
-    int type = get_cmd_type(chess);
-    // A closed input stays readable for ever; get_cmd_type answers it with
-    // a "quit", and should it ever yield nothing instead, the search must
-    // still not poll in vain until the clock runs out (or for ever, when
-    // analysing).
-    if (type == CMDT_NO_INPUT && feof(stdin))
-        type = CMDT_CANCEL;
+    int type = w->hooks->poll();
     if (type == CMDT_FINISH || type == CMDT_CANCEL) {
         sd->stop = true;
         sd->cmd_type = type;
@@ -243,16 +238,16 @@ static inline bool mate_distance_cut(Board* board, int ply, bool in_check, int* 
     return false;
 }
 
-int qs_search(GameState* chess, int alpha, int beta, int qdepth) {
-    SearchState* sd = &chess->sd;
-    Board* board = &chess->sboard;
+int qs_search(SearchWorker* w, int alpha, int beta, int qdepth) {
+    SearchState* sd = w->sd;
+    Board* board = w->board;
     MoveList list;
     int scores[MAX_MOVES];
     uint8_t place[MAX_MOVES];
     bool placed = false;
     bool have_moves = false;
     bool in_check = board->posp->in_check;
-    int ply = get_ply(chess);
+    int ply = get_ply(w);
 
     sd->nqs_nodes++;
 
@@ -277,7 +272,7 @@ int qs_search(GameState* chess, int alpha, int beta, int qdepth) {
 
     // Step 4. The position stack ends here.
     if (ply >= MAX_SEARCH_PLY)
-        return eval(board);
+        return eval(board, w->pawn_hash);
 
     if (in_check) {
         // Step 5. In check every evasion is searched; none means mate.
@@ -287,7 +282,7 @@ int qs_search(GameState* chess, int alpha, int beta, int qdepth) {
             return -VAL_MATE + ply;
     } else {
         // Step 6. Stand pat: the side to move may decline every capture.
-        int e = eval(board);
+        int e = eval(board, w->pawn_hash);
         if (e > alpha) {
             if (e >= beta)
                 return beta;
@@ -345,7 +340,7 @@ int qs_search(GameState* chess, int alpha, int beta, int qdepth) {
             m = list.moves[i];
         }
         make_move(board, m);
-        int v = -qs_search(chess, -beta, -alpha, qdepth - 1);
+        int v = -qs_search(w, -beta, -alpha, qdepth - 1);
         undo_move(board);
         if (v > alpha) {
             if (v >= beta)
@@ -358,20 +353,20 @@ int qs_search(GameState* chess, int alpha, int beta, int qdepth) {
 
 // Internal iterative deepening: a reduced search of this very node to find
 // a move worth trying first where the table has none.
-static Move iid(GameState* chess, int alpha, int beta, int depth) {
-    int v = search(chess, alpha, beta, depth, true, nullptr);
+static Move iid(SearchWorker* w, int alpha, int beta, int depth) {
+    int v = search(w, alpha, beta, depth, true, nullptr);
     // A fail-low leaves no best move: widen the window downwards.
     if (v <= alpha)
-        search(chess, -VAL_MATE, beta, depth, true, nullptr);
-    return get_hash_move(chess->sboard.posp->key);
+        search(w, -VAL_MATE, beta, depth, true, nullptr);
+    return get_hash_move(w->board->posp->key);
 }
 
-int search(GameState* chess, int alpha, int beta, int depth, bool pv_node, PvLine* pv) {
-    SearchState* sd = &chess->sd;
-    Board* board = &chess->sboard;
+int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine* pv) {
+    SearchState* sd = w->sd;
+    Board* board = w->board;
 
     // Step 1. A stopped search unwinds without looking at anything.
-    if (sd->stop)
+    if (is_stopped(w))
         return VAL_NONE;
 
     // Step 2. Principal-variation nodes collect their line.
@@ -384,7 +379,7 @@ int search(GameState* chess, int alpha, int beta, int depth, bool pv_node, PvLin
     }
 
     // Step 3. Clock and input, every 1024 nodes.
-    if (++sd->nnodes % 1024 == 0 && poll_stop(chess))
+    if (++sd->nnodes % 1024 == 0 && poll_stop(w))
         return VAL_NONE;
 
     // Step 4. Draws by the fifty-move rule and by repetition. One earlier
@@ -403,7 +398,7 @@ int search(GameState* chess, int alpha, int beta, int depth, bool pv_node, PvLin
         beta = 0;
     }
 
-    int ply = get_ply(chess);
+    int ply = get_ply(w);
     bool in_check = ps->in_check;
     u64 key = ps->key;
     MoveList list;
@@ -440,19 +435,19 @@ int search(GameState* chess, int alpha, int beta, int depth, bool pv_node, PvLin
 
     // Step 9. Horizon.
     if (depth <= 0 || ply >= MAX_SEARCH_PLY)
-        return qs_search(chess, alpha, beta, 0);
+        return qs_search(w, alpha, beta, 0);
 
     // Step 10. Null move: if passing still leaves the opponent below beta
     // after a reduced search, a real move will too. Not in check, not twice
     // in a row, and not with so little material that zugzwang is likely.
     int c = board->color;
     if (!avoid_null && !pv_node && ps->move != NULLMOVE && !in_check && depth >= 3 && !is_mate_score(beta) &&
-        board->material[c] > pc_val[KNIGHT] && eval(board) >= beta) {
+        board->material[c] > pc_val[KNIGHT] && eval(board, w->pawn_hash) >= beta) {
         make_nullmove(board);
         prefetch_hash(board->posp->key);
-        int v = -search(chess, -beta, 1 - beta, depth - 3, false, nullptr);
+        int v = -search(w, -beta, 1 - beta, depth - 3, false, nullptr);
         undo_nullmove(board);
-        if (sd->stop)
+        if (is_stopped(w))
             return VAL_NONE;
         if (v >= beta) {
             store_hash(depth, val_to_hash(beta, ply), HASH_LOWER, key, NULLMOVE, sd->root_ply);
@@ -475,8 +470,8 @@ int search(GameState* chess, int alpha, int beta, int depth, bool pv_node, PvLin
 
     // Step 12. Internal iterative deepening.
     if (pv_node && depth > 2 && !hash_move) {
-        hash_move = iid(chess, alpha, beta, depth - 2);
-        if (sd->stop)
+        hash_move = iid(w, alpha, beta, depth - 2);
+        if (is_stopped(w))
             return VAL_NONE;
     }
 
@@ -499,7 +494,7 @@ int search(GameState* chess, int alpha, int beta, int depth, bool pv_node, PvLin
         list.moves[0] = hash_move;
         scores[0] = SCORE_HASH;
     } else {
-        nscored = score_moves(board, &list, scores, hash_move, ply, 0, scored);
+        nscored = score_moves(w, &list, scores, hash_move, ply, 0, scored);
     }
 
     // Step 14. The moves.
@@ -509,7 +504,7 @@ int search(GameState* chess, int alpha, int beta, int depth, bool pv_node, PvLin
     for (int i = 0; i < list.nmoves; i++) {
         if (hash_pos < 0 || i > 0) {
             if (hash_pos >= 0 && i == 1) {
-                nscored = score_moves(board, &list, scores, hash_move, ply, 1, scored);
+                nscored = score_moves(w, &list, scores, hash_move, ply, 1, scored);
             }
             select_scored(&list, scores, scored, &nscored, i);
         }
@@ -531,7 +526,7 @@ int search(GameState* chess, int alpha, int beta, int depth, bool pv_node, PvLin
         // cannot lift the static score above alpha by the margin is skipped.
         if (!pv_node && depth <= 2 && !in_check && i > 0 && a < VAL_MATE_THRESHOLD && plain) {
             if (futility == VAL_NONE)
-                futility = eval(board) + 100 * depth;
+                futility = eval(board, w->pawn_hash) + 100 * depth;
             if (futility <= a)
                 continue;
         }
@@ -551,25 +546,25 @@ int search(GameState* chess, int alpha, int beta, int depth, bool pv_node, PvLin
         // null window that is opened only when they beat alpha.
         int v;
         if (!pv_node || best == -VAL_MATE) {
-            v = -search(chess, -beta, -a, d, pv_node, child);
+            v = -search(w, -beta, -a, d, pv_node, child);
         } else {
-            v = -search(chess, -a - 1, -a, d, false, nullptr);
+            v = -search(w, -a - 1, -a, d, false, nullptr);
             if (a < v && v < beta)
-                v = -search(chess, -beta, -a, d, true, child);
+                v = -search(w, -beta, -a, d, true, child);
         }
         if (reduced && v >= beta)
-            v = -search(chess, -beta, -a, d + 1, pv_node, child);
+            v = -search(w, -beta, -a, d + 1, pv_node, child);
 
         // Step 14.6. A stop leaves the value meaningless; store nothing.
         undo_move(board);
-        if (sd->stop)
+        if (is_stopped(w))
             return VAL_NONE;
 
         // Step 14.7. Cutoff. Quiet refutations become killers of this ply.
         if (v >= beta) {
-            if (!in_check && !tactical && killer[ply][0] != m) {
-                killer[ply][1] = killer[ply][0];
-                killer[ply][0] = m;
+            if (!in_check && !tactical && w->killer[ply][0] != m) {
+                w->killer[ply][1] = w->killer[ply][0];
+                w->killer[ply][0] = m;
             }
             store_hash(depth, val_to_hash(beta, ply), HASH_LOWER, key, m, sd->root_ply);
             return beta;
@@ -592,53 +587,52 @@ int search(GameState* chess, int alpha, int beta, int depth, bool pv_node, PvLin
     return a;
 }
 
-void print_thinking_line(GameState* chess, int depth, int score, s64 elapsed_ms, u64 nodes) {
-    ASSERT(chess != NULL);
-    const SearchState* sd = &chess->sd;
-    // One write per line, so that an interface never reads half of one.
-    char buf[4096];
-    size_t len;
-    if (chess->xboard) {
-        len = (size_t)snprintf(buf, sizeof buf, "%d %d %d %" PRIu64, depth, score, (int)(elapsed_ms / 10), nodes);
-    } else {
-        len = (size_t)snprintf(buf, sizeof buf, "%2d  %s%.2f  %.2d:%.2d  %10" PRIu64 " ", depth, score >= 0 ? "+" : "",
-                               score / 100.0, (int)(elapsed_ms / 60000), (int)(elapsed_ms % 60000 / 1000), nodes);
-    }
-    // The line as searched, then as far as the table knows it.
-    static Board pv_board;
-    copy_root_board(&pv_board, &chess->board);
-    int n = depth < MAX_SEARCH_PLY ? depth : MAX_SEARCH_PLY;
-    for (int j = 0; j < n && len < sizeof buf - 300; j++) {
-        Move m = j < sd->pv.count ? sd->pv.moves[j] : get_hash_move(pv_board.posp->key);
-        if (m == NULLMOVE)
-            break;
-        MoveList list;
-        gen_moves(&pv_board, &list);
-        if (!list_has(&list, m))
-            break;  // a key collision in the table
-        char san[256];
-        move_to_san(san, &pv_board, m);
-        len += (size_t)snprintf(buf + len, sizeof buf - len, " %s", san);
-        make_move(&pv_board, m);
-    }
-    printf("%s\n", buf);
+// The root moves the limits allow, in generation order.
+static void filter_root_moves(MoveList* list, const SearchLimits* limits) {
+    if (limits->nsearchmoves <= 0)
+        return;
+    int n = 0;
+    for (int i = 0; i < list->nmoves; i++)
+        for (int j = 0; j < limits->nsearchmoves; j++)
+            if (list->moves[i] == limits->searchmoves[j]) {
+                list->moves[n++] = list->moves[i];
+                break;
+            }
+    list->nmoves = n;
 }
 
-int id_search(GameState* chess, Move target) {
-    ASSERT(chess != NULL);
-    SearchState* sd = &chess->sd;
+static SearchInfo make_info(const SearchWorker* w, const Board* root, int depth, int score, u64 nodes) {
+    SearchInfo info;
+    info.depth = depth;
+    info.score = score;
+    info.elapsed_ms = get_ms() - w->sd->start_time;
+    info.nodes = nodes;
+    info.nthreads = 1;
+    info.pv = &w->sd->pv;
+    info.root = root;
+    return info;
+}
 
-    // Steps 1-4. Time budget and the search board.
-    set_time_limits(chess, get_ms());
-    init_search_board(chess);
-    Board* board = &chess->sboard;
+int search_root(SearchWorker* w, const Board* root) {
+    ASSERT(w != NULL);
+    ASSERT(w->limits != NULL);
+    SearchState* sd = w->sd;
+    const SearchLimits* limits = w->limits;
+
+    // Steps 1-4. Limits and the search board.
+    sd->start_time = limits->start_time;
+    sd->soft_limit = limits->soft_limit;
+    sd->hard_limit = limits->hard_limit;
+    set_search_root(w, root);
+    Board* board = w->board;
     u64 key = board->posp->key;
     MoveList list;
     int scores[MAX_MOVES];
     gen_moves(board, &list);
+    filter_root_moves(&list, limits);
 
     // The table's depth field holds no more, and no path gets deeper.
-    int max_depth = chess->max_depth < MAX_SEARCH_PLY ? chess->max_depth : MAX_SEARCH_PLY;
+    int max_depth = limits->max_depth < MAX_SEARCH_PLY ? limits->max_depth : MAX_SEARCH_PLY;
     u64 total_nodes = 0, total_qs = 0, total_hits = 0, total_probes = 0, prev_nodes = 0;
     int nfinished = 0, result = 0;
     bool stopped = false;
@@ -661,10 +655,11 @@ int id_search(GameState* chess, Move target) {
                 sd->nhash_hits++;
         }
         gen_moves(board, &list);
+        filter_root_moves(&list, limits);
         if (!list_has(&list, hash_move))
             hash_move = NULLMOVE;
         sd->nmoves_total = list.nmoves;
-        score_moves(board, &list, scores, hash_move, 0);
+        score_moves(w, &list, scores, hash_move, 0);
 
         // Step 9. The root moves, without aspiration window.
         int alpha = -VAL_MATE;
@@ -681,14 +676,14 @@ int id_search(GameState* chess, Move target) {
             int d = is_check(m) || is_prom_threat(m) ? depth : depth - 1;
             int val;
             if (i == 0) {
-                val = -search(chess, -VAL_MATE, -alpha, d, true, &line);
+                val = -search(w, -VAL_MATE, -alpha, d, true, &line);
             } else {
-                val = -search(chess, -alpha - 1, -alpha, d, false, nullptr);
+                val = -search(w, -alpha - 1, -alpha, d, false, nullptr);
                 if (alpha < val && val < VAL_MATE)
-                    val = -search(chess, -VAL_MATE, -alpha, d, true, &line);
+                    val = -search(w, -VAL_MATE, -alpha, d, true, &line);
             }
             undo_move(board);
-            if (sd->stop) {
+            if (is_stopped(w)) {
                 // A move that already beat the first one searched is kept.
                 if (i > 0) {
                     sd->best_move = iter_best;
@@ -704,6 +699,9 @@ int id_search(GameState* chess, Move target) {
                 alpha = val;
                 iter_best = m;
                 set_pv(&sd->pv, m, &line);
+                if (i > 0 && w->hooks)
+                    w->hooks->on_new_best(
+                        make_info(w, root, depth, alpha, total_nodes + total_qs + sd->nnodes + sd->nqs_nodes));
             }
         }
         if (stopped)
@@ -727,11 +725,11 @@ int id_search(GameState* chess, Move target) {
         total_qs += sd->nqs_nodes;
         total_hits += sd->nhash_hits;
         total_probes += sd->nhash_probes;
-        if (chess->post && depth > 1)
-            print_thinking_line(chess, depth, alpha, get_ms() - sd->start_time, total_nodes + total_qs);
+        if (w->hooks)
+            w->hooks->on_iteration(make_info(w, root, depth, alpha, total_nodes + total_qs));
 
         // Step 12. Deeper iterations of a position without moves say no more.
-        if (!list.nmoves || (iter_best && iter_best == target))
+        if (!list.nmoves || (iter_best && iter_best == limits->target))
             break;
     }
 
@@ -754,7 +752,11 @@ int id_search(GameState* chess, Move target) {
         Move m = get_hash_move(key);
         sd->best_move = list_has(&list, m) ? m : list.moves[0];
     }
-
-    // Step 14. From White's point of view.
-    return chess->board.color == BLACK ? -result : result;
+    if (w->hooks) {
+        // The expected reply: the line's second move, when the line still
+        // starts with the move played.
+        Move ponder = sd->pv.count > 1 && sd->pv.moves[0] == sd->best_move ? sd->pv.moves[1] : NULLMOVE;
+        w->hooks->on_bestmove(sd->best_move, ponder);
+    }
+    return result;
 }

@@ -2,6 +2,8 @@
 // budget and thinking output, and the alpha-beta and quiescence searches.
 #pragma once
 
+#include <atomic>
+
 #include "board.h"
 #include "movegen.h"
 
@@ -14,8 +16,17 @@ struct PvLine {
     Move moves[MAX_PV];
 };
 
+// How a running search reacts to a command that arrives while it thinks:
+// none waiting, run it at once and go on, stop and play the best move so
+// far, stop without a move (the command runs afterwards), nothing read.
+enum { CMDT_NONE = 0, CMDT_CONTINUE = 1, CMDT_FINISH = 2, CMDT_CANCEL = 3, CMDT_NO_INPUT = 4 };
+
+// What a search tells about itself: its counters, line and result. The
+// main search thread's record is the one the front end reads.
 struct SearchState {
-    bool stop;
+    // Set when the search must end; every search thread watches the main
+    // thread's flag, so it is an atomic (relaxed: a late look costs a node).
+    std::atomic<bool> stop;
     int cmd_type;
     int depth;
     int nmoves_total;
@@ -34,29 +45,93 @@ struct SearchState {
     Move best_move;
 };
 
-struct GameState;
+// The limits of one search, fixed by the front end before it starts.
+struct SearchLimits {
+    s64 start_time;             // ms since the epoch
+    s64 soft_limit;             // no new iteration after this moment
+    s64 hard_limit;             // stop at once after this moment
+    int max_depth;              // iterations to run at most
+    u64 max_nodes;              // stop at the first clock check past it; 0 = none
+    Move target;                // stop once an iteration's best move is this; 0 = none
+    int nsearchmoves;           // root moves to search (all when 0)
+    Move searchmoves[MAX_MOVES];
+};
+// Limits with no clock, no node limit and every root move.
+void init_search_limits(SearchLimits* limits);
+
+// What the search reports of an iteration or a new best root move.
+struct SearchInfo {
+    int depth;
+    int score;                  // side to move's view
+    s64 elapsed_ms;             // since the search started
+    u64 nodes;                  // main and quiescence nodes of all threads
+    int nthreads;
+    const PvLine* pv;           // the principal variation from the root
+    const Board* root;          // the root position
+};
+
+// The front end's side of a search. Every call comes from the main search
+// thread, in the middle of the search, so nothing here may change the
+// position being searched.
+class SearchHooks {
+public:
+    virtual ~SearchHooks() = default;
+    // Every 1024 nodes, after the clock: a waiting command is handled and
+    // its type returned; CMDT_FINISH stops the search keeping its best move,
+    // CMDT_CANCEL stops it without one, anything else lets it go on.
+    virtual int poll() { return CMDT_NONE; }
+    // An iteration has finished; info.pv is its principal variation.
+    virtual void on_iteration(const SearchInfo& info) { (void)info; }
+    // A later root move beat the best one of the iteration in progress.
+    virtual void on_new_best(const SearchInfo& info) { (void)info; }
+    // The search has ended: the move to play and the reply expected to it
+    // (either may be 0).
+    virtual void on_bestmove(Move best, Move ponder) {
+        (void)best;
+        (void)ponder;
+    }
+};
+
+struct PawnEntry;
+
+// What one search thread owns and changes: its copy of the board, its
+// counters and line, its killers and its pawn hash. Threads share nothing
+// else but the transposition table.
+struct SearchWorker {
+    Board* board;               // the searched copy of the root position
+    SearchState* sd;            // counters, line and result of this thread
+    PawnEntry* pawn_hash;       // this thread's pawn hash
+    const std::atomic<bool>* stop;  // the main thread's stop flag
+    const SearchLimits* limits;
+    SearchHooks* hooks;         // main thread only; null in helpers
+    int root_nplies;            // the board's nplies at the root
+    int id;                     // 0 for the main thread
+    Move killer[MAX_PV][2];     // quiet refutations per ply, slot 0 newest
+    Board pv_board;             // the thinking line's replay of the line
+};
 
 void init_search_data(SearchState* sd);
-// Search the game position; returns the score from White's point of view
-// and leaves the move to play in sd.best_move. A non-zero target ends the
-// search as soon as an iteration's best move equals it. best_move stays 0
-// only when the position has no legal move.
-int id_search(GameState* chess, Move target);
+// Copy a position so that a search path of MAX_SEARCH_PLY plies fits on
+// the copy's position stack (the history is cut when the game is long).
+void copy_root_board(Board* dst, const Board* src);
 void print_search_data(const SearchState* sd, s64 elapsed_ms);
 
-// Set sd.start_time, sd.soft_limit and sd.hard_limit for a search of the
-// game position that starts at now (ms since the epoch), and clear sd.stop.
-void set_time_limits(GameState* chess, s64 now);
-// Copy the game board into the search board and make it the root: root
-// ply, killers, command type and best move are reset. id_search starts so.
-void init_search_board(GameState* chess);
-// Alpha-beta below the root, on the search board; VAL_NONE once stopped.
-int search(GameState* chess, int alpha, int beta, int depth, bool pv_node, PvLine* pv);
+// Tie a worker to a board, a search record and a pawn hash (the main
+// thread's: the global pawn hash). No hooks, no limits yet.
+void init_worker(SearchWorker* w, Board* board, SearchState* sd, PawnEntry* pawn_hash);
+// Copy the root position into the worker's board so that a whole search
+// path fits on its position stack, and reset what a search starts from:
+// root ply, killers, command type and best move.
+void set_search_root(SearchWorker* w, const Board* root);
+// The iterative deepening of one search thread on the root position, the
+// limits in w->limits. Returns the score of the last finished iteration
+// from the side to move's view and leaves the move to play in
+// w->sd->best_move; best_move stays 0 only when there is no legal move.
+int search_root(SearchWorker* w, const Board* root);
+// Alpha-beta below the root, on the worker's board; VAL_NONE once stopped.
+int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine* pv);
 // Captures (and at qdepth 0 quiet checks) until the position is quiet.
-int qs_search(GameState* chess, int alpha, int beta, int qdepth);
-// The thinking line of a finished iteration: the mode's header, then the
-// principal variation in SAN, completed from the transposition table.
-void print_thinking_line(GameState* chess, int depth, int score, s64 elapsed_ms, u64 nodes);
+int qs_search(SearchWorker* w, int alpha, int beta, int qdepth);
 
 // Swap the best-scored move of positions i and later into position i; the
 // first of equal scores wins, so the order is the same in every build.

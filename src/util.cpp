@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include "board.h"
-#include "main.h"
 #include "notation.h"
 
 static const char* ERRLOG = "errlog.txt";
@@ -36,10 +35,15 @@ const char* module_name(const char* path) {
     return name;
 }
 
+// Whether errors and dates also go to the error log (the "logfile" setting).
+static bool error_log_on = false;
+
+void set_error_log(bool on) { error_log_on = on; }
+
 // Append already formatted text to the error log. The log's own failure
 // goes to standard error only, so it cannot recurse.
 static void append_log(const char* text, bool with_date) {
-    if (!settings.use_logfile)
+    if (!error_log_on)
         return;
     FILE* fp = fopen(ERRLOG, "a");
     if (!fp) {
@@ -74,7 +78,7 @@ static char* vformat(const char* format, va_list ap) {
 }
 
 void update_log(const char* format, ...) {
-    if (!settings.use_logfile)
+    if (!error_log_on)
         return;
     va_list ap;
     va_start(ap, format);
@@ -87,7 +91,7 @@ void update_log(const char* format, ...) {
 }
 
 void log_date(const char* format, ...) {
-    if (!settings.use_logfile)
+    if (!error_log_on)
         return;
     va_list ap;
     va_start(ap, format);

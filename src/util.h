@@ -42,6 +42,8 @@ void my_perror(const char* format, ...) PRINTF_LIKE(1, 2);
 // Report, print "Aborted.", log the date and exit with status 1.
 [[noreturn]] void fatal_error(const char* format, ...) PRINTF_LIKE(1, 2);
 [[noreturn]] void fatal_perror(const char* format, ...) PRINTF_LIKE(1, 2);
+// Switch the error log errlog.txt on or off (off at start).
+void set_error_log(bool on);
 // Append text to errlog.txt when logging is on.
 void update_log(const char* format, ...) PRINTF_LIKE(1, 2);
 // Append text and the local date and time to errlog.txt when logging is on.

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "book.h"
 #include "egbb.h"
@@ -88,13 +89,13 @@ static int clamp_int(s64 v) { return v > 2147483647 ? 2147483647 : v < -21474836
 static void unknown(const char* word) { printf("Error (unknown command): %s\n", word); }
 
 // Next blank-separated word of *rest into word; false when there is none.
-static bool next_word(const char** rest, char* word) {
+static bool next_word(const char** rest, std::string* word) {
     const char* p = *rest;
     while (*p == ' ')
         p++;
     if (!*p)
         return false;
-    *rest = split_command(p, word);
+    *rest = split_word(p, word);
     return true;
 }
 
@@ -120,31 +121,37 @@ static s64 read_seconds_ms(const char* str) {
 }
 
 static void xb_level(GameState* chess, const char* rest) {
-    char word[256];
-    if (!next_word(&rest, word)) {
+    std::string word;
+    if (!next_word(&rest, &word)) {
         printf("MOVES_PER_TC parameter is needed.\n");
         return;
     }
-    chess->moves_per_tc = read_int(word);
+    chess->moves_per_tc = read_int(word.c_str());
     // The base time is not kept: the time left comes with every "time".
-    if (!next_word(&rest, word)) {
+    if (!next_word(&rest, &word)) {
         printf("TIME_PER_TC parameter is needed.\n");
         return;
     }
-    if (!next_word(&rest, word)) {
+    if (!next_word(&rest, &word)) {
         printf("TIME_INCREMENT parameter is needed.\n");
         return;
     }
-    chess->time_increment = clamp_int(read_seconds_ms(word));
+    chess->time_increment = clamp_int(read_seconds_ms(word.c_str()));
 }
 
 static void xb_move(GameState* chess, const char* word) {
-    Board* board = &chess->board;
-    Move move = str_to_move(board, word);
+    Move move = str_to_move(&chess->board, word);
     if (move == 1) {
         unknown(word);
         return;
     }
+    play_user_move(chess, move, word);
+}
+
+void play_user_move(GameState* chess, Move move, const char* word) {
+    ASSERT(chess != NULL);
+    ASSERT(word != NULL);
+    Board* board = &chess->board;
     if (chess->game_over) {
         printf("Error (the game is over, move rejected)\n");
         return;
@@ -199,25 +206,45 @@ static void xb_hint(GameState* chess) {
     printf("Hint: %s\n", san);
 }
 
+// The name goes into the PGN record's tags, which keep 255 bytes; a longer
+// one is cut (not inside a UTF-8 character) and the user is told.
+static void set_opponent_name(GameState* chess, const char* name) {
+    size_t max = sizeof chess->opponent_name - 1, len = strlen(name);
+    if (len > max) {
+        len = max;
+        while (len > 0 && ((unsigned char)name[len] & 0xC0) == 0x80)
+            len--;
+        my_error("Opponent name too long: only its first %zu bytes are kept", len);
+    }
+    memcpy(chess->opponent_name, name, len);
+    chess->opponent_name[len] = '\0';
+}
+
 static void xb_egtpath(const char* rest) {
-    char type[256], path[256];
-    if (!next_word(&rest, type)) {
+    std::string type, path;
+    if (!next_word(&rest, &type)) {
         printf("Egt type and path are needed.\n");
         return;
     }
-    if (strcmp(type, "scorpio")) {
-        printf("Unknown egt type: %s\n", type);
+    if (type != "scorpio") {
+        printf("Unknown egt type: %s\n", type.c_str());
         return;
     }
-    if (!next_word(&rest, path)) {
+    if (!next_word(&rest, &path)) {
         printf("Egt path is needed.\n");
+        return;
+    }
+    // The setting holds 255 characters with the final '/': a cut path
+    // would name another folder, so a longer one is refused.
+    if (path.back() != '/')
+        path += '/';
+    if (path.size() >= sizeof settings.egbb_path) {
+        printf("Egt path is too long (max %d characters).\n", (int)sizeof settings.egbb_path - 1);
         return;
     }
     if (settings.egbb_load_type == EGBB_OFF)
         settings.egbb_load_type = EGBB_4MEN;
-    strlcpy(settings.egbb_path, path, sizeof settings.egbb_path);
-    if (path[strlen(path) - 1] != '/')
-        strlcat(settings.egbb_path, "/", sizeof settings.egbb_path);
+    strlcpy(settings.egbb_path, path.c_str(), sizeof settings.egbb_path);
     load_bitbases();
 }
 
@@ -255,19 +282,20 @@ static void take_back(GameState* chess, int n) {
 
 int read_xb_input(GameState* chess) {
     ASSERT(chess != NULL);
-    char line[256], word[256];
-    strlcpy(line, last_input, sizeof line);
-    const char* rest = split_command(line, word);
-    const XbCmd* cmd = find_xbcmd(word);
+    // A copy of the whole line: "analyze" reads further lines into
+    // last_input while its own line is still in use.
+    std::string line(last_input), word;
+    const char* rest = split_word(line.c_str(), &word);
+    const XbCmd* cmd = find_xbcmd(word.c_str());
     if (!cmd || !valid_in_mode(chess, cmd)) {
-        unknown(word);
+        unknown(word.c_str());
         return 0;
     }
     if (cmd->mode == XBMODE_ANALYZE) {
         exec_xb_analyze_cmd(chess, cmd);
         return 0;
     }
-    char param[256];
+    std::string param;
     switch (cmd->type) {
     case XB_XBOARD:
         chess->xboard = 0;
@@ -324,14 +352,14 @@ int read_xb_input(GameState* chess) {
         break;
     }
     case XB_PING:
-        if (next_word(&rest, param))
-            printf("pong %s\n", param);
+        if (next_word(&rest, &param))
+            printf("pong %s\n", param.c_str());
         else
             printf("A ping number is needed.\n");
         break;
     case XB_RESULT:
-        if (next_word(&rest, param))
-            xb_result(chess, param);
+        if (next_word(&rest, &param))
+            xb_result(chess, param.c_str());
         else
             printf("A result string is needed.\n");
         break;
@@ -366,7 +394,7 @@ int read_xb_input(GameState* chess) {
         chess->analyze = true;
         return analyze_mode(chess);
     case XB_NAME:
-        strlcpy(chess->opponent_name, rest, sizeof chess->opponent_name);
+        set_opponent_name(chess, rest);
         break;
     case XB_MEMORY: {
         int mb = read_int(rest);
@@ -382,7 +410,7 @@ int read_xb_input(GameState* chess) {
         xb_egtpath(rest);
         break;
     case XB_MOVE:
-        xb_move(chess, word);
+        xb_move(chess, word.c_str());
         break;
     }
     return 0;

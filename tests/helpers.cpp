@@ -19,6 +19,7 @@
 
 #include "eval.h"
 #include "input.h"
+#include "linereader.h"
 #include "hash.h"
 #include "movegen.h"
 #include "notation.h"
@@ -200,6 +201,7 @@ StdinPipe::StdinPipe() {
     close(fds[0]);
     wfd_ = fds[1];
     clearerr(stdin);
+    input_reset();
 }
 
 StdinPipe::~StdinPipe() {
@@ -208,6 +210,7 @@ StdinPipe::~StdinPipe() {
     dup2(saved_, 0);
     close(saved_);
     clearerr(stdin);
+    input_reset();
     ninput = 0;
     last_input[0] = '\0';
 }

@@ -12,14 +12,14 @@ namespace {
 class HashTable : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = settings.hash_size;
+        saved_ = get_hash_size();
         set_hash_size(1);
         init_hash();
-        size_ = settings.hash_size;
+        size_ = get_hash_size();
     }
     void TearDown() override {
         destroy_hash();
-        settings.hash_size = saved_;
+        set_hash_entries(saved_);
         init_hash();
     }
     u64 saved_ = 0, size_ = 0;
@@ -28,18 +28,18 @@ protected:
 }  // namespace
 
 TEST(HashSize, EntriesPerMegabyte) {
-    u64 saved = settings.hash_size;
+    u64 saved = get_hash_size();
     struct Case {
         s64 mb;
         u64 entries;
     } cases[] = {{1, 58254}, {8, 466033}, {64, 3728270}, {1024, 59652323}, {4096, 238609294}};
     for (const Case& c : cases) {
         set_hash_size(c.mb);
-        EXPECT_EQ(settings.hash_size, c.entries) << c.mb;
+        EXPECT_EQ(get_hash_size(), c.entries) << c.mb;
     }
     set_hash_size(64);
-    EXPECT_EQ(settings.hash_size * sizeof(HashEntry) / 1048576, 63u);  // the start-up line's figure
-    settings.hash_size = saved;
+    EXPECT_EQ(get_hash_size() * sizeof(HashEntry) / 1048576, 63u);  // the start-up line's figure
+    set_hash_entries(saved);
     init_hash();
     EXPECT_EQ(sizeof(HashEntry), 18u);
 }

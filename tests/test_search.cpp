@@ -353,19 +353,19 @@ TEST_F(SearchTest, QuiescenceEdges) {
     // score stands.
     set_fen("7k/5Q2/6K1/8/8/8/8/8 b - - 0 1");
     init_search_board(chess_.get());
-    EXPECT_EQ(qs_search(chess_.get(), -VAL_MATE, VAL_MATE, 0), 0);
-    EXPECT_EQ(qs_search(chess_.get(), -VAL_MATE, VAL_MATE, -1), eval(&chess_->sboard));
+    EXPECT_EQ(qs_search(&chess_->worker, -VAL_MATE, VAL_MATE, 0), 0);
+    EXPECT_EQ(qs_search(&chess_->worker, -VAL_MATE, VAL_MATE, -1), eval(&chess_->sboard));
     // A quiet mating check is seen at the first ply only.
     set_fen("6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1");
     init_search_board(chess_.get());
-    EXPECT_EQ(qs_search(chess_.get(), -VAL_MATE, VAL_MATE, 0), 29999);
-    EXPECT_EQ(qs_search(chess_.get(), -VAL_MATE, VAL_MATE, -1), eval(&chess_->sboard));
+    EXPECT_EQ(qs_search(&chess_->worker, -VAL_MATE, VAL_MATE, 0), 29999);
+    EXPECT_EQ(qs_search(&chess_->worker, -VAL_MATE, VAL_MATE, -1), eval(&chess_->sboard));
     // A stand-pat score at or above beta ends the node at once.
     set_fen("r1b2rk1/2q1b1pp/p2ppn2/1p6/3QP3/1BN1B3/PPP3PP/R4RK1 w - - 0 1");
     init_search_board(chess_.get());
     int e = eval(&chess_->sboard);
     chess_->sd.nqs_nodes = 0;
-    EXPECT_EQ(qs_search(chess_.get(), e - 10, e, 0), e);
+    EXPECT_EQ(qs_search(&chess_->worker, e - 10, e, 0), e);
     EXPECT_EQ(chess_->sd.nqs_nodes, 1u);
 }
 
@@ -383,7 +383,7 @@ TEST_F(SearchTest, PathEndsAtTheLastPly) {
     }
     ASSERT_EQ(b->nplies - chess_->board.nplies, MAX_SEARCH_PLY);
     chess_->sd.nqs_nodes = 0;
-    EXPECT_EQ(qs_search(chess_.get(), -VAL_MATE, VAL_MATE, 0), eval(b));
+    EXPECT_EQ(qs_search(&chess_->worker, -VAL_MATE, VAL_MATE, 0), eval(b));
     EXPECT_EQ(chess_->sd.nqs_nodes, 1u);
 }
 

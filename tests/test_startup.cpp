@@ -243,7 +243,8 @@ TEST(Console, BadInput) {
     std::string binary("\x01\xff\xfe\x80 \x7f\n", 7);
     RunResult r = run_vantle(longline + "\n" + binary + "printkey", h.opts);  // no final line end
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.err.find("fgetline: Input too long (max 256 characters)\n"), std::string::npos);
+    // A long line is read whole: the whole word comes back in the answer.
+    EXPECT_NE(r.out.find("Error (unknown command): " + longline + "\n"), std::string::npos);
     EXPECT_NE(r.out.find("Error (unknown command): \x01\xff\xfe\x80\n"), std::string::npos);
     // End of input ends the program as "quit" does; the last line still runs.
     EXPECT_NE(r.out.find("Hash key: 10354470247196783110\n"), std::string::npos);

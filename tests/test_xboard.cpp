@@ -28,6 +28,7 @@ protected:
         ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
         ASSERT_EQ(chdir(make_temp_dir().c_str()), 0);
         saved = settings;
+        saved_hash_size = get_hash_size();
         settings.book_mode = BOOK_OFF;
         settings.book_learning = false;
         if (!hash_table)
@@ -40,8 +41,8 @@ protected:
         ASSERT_TRUE(new_game(chess, START_FEN, BLACK));
     }
     void TearDown() override {
-        if (settings.hash_size != saved.hash_size) {
-            settings.hash_size = saved.hash_size;
+        if (get_hash_size() != saved_hash_size) {
+            set_hash_entries(saved_hash_size);
             init_hash();
         }
         settings = saved;
@@ -68,6 +69,7 @@ protected:
     GameState* chess = nullptr;
     char old_cwd[4096];
     Settings saved;
+    u64 saved_hash_size = 0;
 };
 
 TEST_F(Xboard, CommandsChangeTheGameRecord) {
@@ -108,12 +110,12 @@ TEST_F(Xboard, CommandsChangeTheGameRecord) {
         // No wrap-around with a huge clock.
         {"time 99999999999999999999", "", [](GameState* g) { EXPECT_GT(g->clock_end - get_ms(), (s64)1 << 40); }},
         {"memory 7", "Hash size must be between 8 and 1024 MB.\n",
-         [](GameState*) { EXPECT_EQ(settings.hash_size, 2097152u); }},
+         [](GameState*) { EXPECT_EQ(get_hash_size(), 2097152u); }},
         {"memory 1025", "Hash size must be between 8 and 1024 MB.\n",
-         [](GameState*) { EXPECT_EQ(settings.hash_size, 2097152u); }},
+         [](GameState*) { EXPECT_EQ(get_hash_size(), 2097152u); }},
         {"memory", "Hash size must be between 8 and 1024 MB.\n", [](GameState*) {}},
-        {"memory 8", "", [](GameState*) { EXPECT_EQ(settings.hash_size, 8u * 1048576 / 18); }},
-        {"memory 1024", "", [](GameState*) { EXPECT_EQ(settings.hash_size, 1024u * 1048576 / 18); }},
+        {"memory 8", "", [](GameState*) { EXPECT_EQ(get_hash_size(), 8u * 1048576 / 18); }},
+        {"memory 1024", "", [](GameState*) { EXPECT_EQ(get_hash_size(), 1024u * 1048576 / 18); }},
         {"name John  Doe", "", [](GameState* g) { EXPECT_STREQ(g->opponent_name, "John  Doe"); }},
         {"go", "", [](GameState* g) { EXPECT_EQ(g->cpu_color, WHITE); }},
         {"playother", "", [](GameState* g) { EXPECT_EQ(g->cpu_color, BLACK); }},
