@@ -64,6 +64,8 @@ struct PosInfo {
     int fifty;          // half-moves since the last capture, pawn move or castling
     bool in_check;      // the side to move is in check
     Move move;          // the move that led here, NULLMOVE for a FEN or null move
+    int32_t pcsq;       // piece-square sums of every piece but the pawns, White
+                        // minus Black, packed as in pack_pcsq (makemove.h)
     u64 pawn_key;       // key of the pawns of both colours
     u64 key;            // key of the whole position
 };

@@ -5,6 +5,8 @@
 // have the same key in every run and every build.
 #include "hash.h"
 
+#include "makemove.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -69,6 +71,7 @@ void comp_hash_key(Board* board) {
         key ^= side_key();
     ps->key = key;
     ps->pawn_key = pawn_key;
+    ps->pcsq = comp_pcsq(board);
 }
 
 // Entries of the table; the default is 36 MB of entries, a power of two.
