@@ -335,17 +335,11 @@ static int see_impl(const Board* board, Move move, int color) {
     u64 occ = board->all_pcs & ~bit64[from];
     if (ep)
         occ &= ~bit64[ep];
-    // The sliders on a line through to, whatever stands between: none
-    // there (the usual case) spares the lookup, now and after every capture.
-    const u64 bq_lines = bishop_xray[to] & bq, rq_lines = rook_xray[to] & rq;
     u64 att = ((move_masks[192 + to] & board->pcs[WHITE][PAWN]) | (move_masks[128 + to] & board->pcs[BLACK][PAWN]) |
                (move_masks[to] & (board->pcs[WHITE][KNIGHT] | board->pcs[BLACK][KNIGHT])) |
-               (move_masks[64 + to] & (board->pcs[WHITE][KING] | board->pcs[BLACK][KING])));
-    if (bq_lines)
-        att |= bishop_attacks(to, occ) & bq_lines;
-    if (rq_lines)
-        att |= rook_attacks(to, occ) & rq_lines;
-    att &= occ;
+               (bishop_attacks(to, occ) & bq) | (rook_attacks(to, occ) & rq) |
+               (move_masks[64 + to] & (board->pcs[WHITE][KING] | board->pcs[BLACK][KING]))) &
+              occ;
 
     int side = !color;
     u64 side_att = att & board->pcs[side][ALL];
@@ -383,12 +377,12 @@ static int see_impl(const Board* board, Move move, int color) {
         // Only a line through sq can open: a pawn or bishop stands on a
         // diagonal of to, a rook on a rank or file, a queen or king on
         // either, and a knight on neither.
-        const bool diagonal = type == PAWN || type == BISHOP || type == QUEEN || type == KING;
-        const bool straight = type == ROOK || type == QUEEN || type == KING;
-        if (diagonal && (bq_lines & occ))
-            att |= occ & bishop_attacks(to, occ) & bq_lines;
-        if (straight && (rq_lines & occ))
-            att |= occ & rook_attacks(to, occ) & rq_lines;
+        if (type == PAWN || type == BISHOP)
+            att |= occ & bishop_attacks(to, occ) & bq;
+        else if (type == ROOK)
+            att |= occ & rook_attacks(to, occ) & rq;
+        else if (type != KNIGHT)
+            att |= occ & ((bishop_attacks(to, occ) & bq) | (rook_attacks(to, occ) & rq));
         side = !side;
         side_att = att & board->pcs[side][ALL];
         if (!side_att)
