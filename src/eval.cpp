@@ -839,7 +839,7 @@ static inline int taper(const Board* board, int op, int eg) {
 template <class Sink>
 static EVAL_INLINE void add_pcsq_sum(const Board* board, Sink& sink) {
     if constexpr (std::is_same_v<Sink, SumSink>) {
-        const int32_t s = board->posp->pcsq;
+        const int32_t s = board->pcsq;
         sink.add(TERM_MATERIAL, pcsq_op(s), pcsq_eg(s));
     } else {
         (void)board;

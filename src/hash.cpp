@@ -71,7 +71,7 @@ void comp_hash_key(Board* board) {
         key ^= side_key();
     ps->key = key;
     ps->pawn_key = pawn_key;
-    ps->pcsq = comp_pcsq(board);
+    ps->pcsq = board->pcsq = comp_pcsq(board);
 }
 
 // Entries of the table; the default is 36 MB of entries, a power of two.

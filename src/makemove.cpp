@@ -85,7 +85,7 @@ bool board_is_ok(const Board* board) {
     copy.posp = &copy.pos[0];
     comp_hash_key(&copy);
     return copy.pos[0].key == board->posp->key && copy.pos[0].pawn_key == board->posp->pawn_key &&
-           copy.pos[0].pcsq == board->posp->pcsq;
+           copy.pos[0].pcsq == board->posp->pcsq && board->pcsq == board->posp->pcsq;
 }
 
 static inline void update_sliders(Board* board, int c) {
@@ -220,6 +220,7 @@ void make_move(Board* board, Move move) {
     ps->key = key ^ side_key();
     board->color = !c;
     board->nplies++;
+    board->pcsq = ps->pcsq;
     DEBUG_CHECK_BOARD(board);
 }
 
@@ -270,6 +271,7 @@ void undo_move(Board* board) {
     board->color = m;
     board->posp--;
     board->nplies--;
+    board->pcsq = board->posp->pcsq;
     DEBUG_CHECK_BOARD(board);
 }
 

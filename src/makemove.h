@@ -6,8 +6,9 @@
 // The evaluation's piece-square values of knights, bishops, rooks, queens
 // and kings by colour, type and square, packed opening * 65536 + endgame and
 // negated for Black (pawns and empty slots are 0). make_move keeps their sum
-// over the board in PosInfo::pcsq, so the evaluation reads one word instead
-// of two tables per piece. The evaluation fills it (init_eval).
+// over the board in PosInfo::pcsq, and a copy in Board::pcsq, so that the
+// evaluation reads one word instead of two tables per piece. The
+// evaluation fills the table (init_eval).
 extern int32_t pcsq_table[2][8][64];
 inline int32_t pack_pcsq(int op, int eg) { return (int32_t)(op * 65536 + eg); }
 inline int pcsq_op(int32_t packed) { return (packed + 0x8000) >> 16; }
