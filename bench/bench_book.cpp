@@ -10,21 +10,25 @@
 // of runs (default 3). Output lines:
 //   pgn games <n> decisive <d> seconds <s> games_per_s <g> ref_scan_s <r>
 //   load positions <n> seconds <s> ref_seconds <r>
+//   load_unsorted positions <n> seconds <s> ref_seconds <r>
 //   save positions <n> seconds <s> ref_seconds <r>
 //   save_built positions <n> seconds <s> ref_seconds <r>
 //   query_mem queries <n> us_per_query <u> ref_us <r>
 //   query_disk queries <n> us_per_query <u> ref_us <r>
 //   free positions <n> seconds <s> built_seconds <b>
-// "save" writes a loaded book after one change (an exit after learning);
+// "load_unsorted" loads the same records shuffled, against the load of the
+// sorted file. "save" writes a loaded book after one change (an exit after learning);
 // "save_built" a book grown in memory by insertions. The references: a
 // plain read of the file (load), a copy of it (save), the move generation
 // and make/unmake of a query without the book (queries). "free" is the
 // clear_avl of the exit, for the loaded book and for the grown one.
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -268,6 +272,41 @@ int main(int argc, char** argv) {
         if (t < read_s)
             read_s = t;
     }
+    // The same records shuffled, as a book written by another program may
+    // come: loading has to sort them.
+    std::string unsorted_path = folder + "/bench-book-unsorted.bin";
+    {
+        FILE* fp = fopen(book_path.c_str(), "rb");
+        if (!fp)
+            return 1;
+        std::vector<unsigned char> bytes((size_t)n * BOOK_RECORD_SIZE);
+        size_t got = fread(bytes.data(), BOOK_RECORD_SIZE, (size_t)n, fp);
+        fclose(fp);
+        std::mt19937_64 shuffle_rng(1);
+        for (size_t i = got; i > 1; i--) {
+            size_t j = (size_t)(shuffle_rng() % i);
+            std::swap_ranges(bytes.begin() + (long)((i - 1) * BOOK_RECORD_SIZE),
+                             bytes.begin() + (long)(i * BOOK_RECORD_SIZE), bytes.begin() + (long)(j * BOOK_RECORD_SIZE));
+        }
+        fp = fopen(unsorted_path.c_str(), "wb");
+        if (!fp || fwrite(bytes.data(), BOOK_RECORD_SIZE, got, fp) != got)
+            return 1;
+        fclose(fp);
+    }
+    double load_unsorted_s = 1e9;
+    AvlNode* unsorted_root = nullptr;
+    for (int run = 0; run < runs; run++) {
+        double t0 = now_s();
+        if (book_to_tree(unsorted_path.c_str(), &unsorted_root) != 0)
+            return 1;
+        double t = now_s() - t0;
+        if (t < load_unsorted_s)
+            load_unsorted_s = t;
+    }
+    int n_unsorted = count_nodes(unsorted_root);
+    clear_avl(unsorted_root);
+    remove(unsorted_path.c_str());
+
     save_book_pos(1, 0, &root);
     n = count_nodes(root);
     double save_s = 1e9, copy_s = 1e9;
@@ -283,6 +322,7 @@ int main(int argc, char** argv) {
             copy_s = t;
     }
     printf("load positions %d seconds %.4f ref_seconds %.4f\n", n, load_s, read_s);
+    printf("load_unsorted positions %d seconds %.4f ref_seconds %.4f\n", n_unsorted, load_unsorted_s, load_s);
     printf("save positions %d seconds %.4f ref_seconds %.4f\n", n, save_s, copy_s);
     printf("save_built positions %d seconds %.4f ref_seconds %.4f\n", n, save_built_s, copy_s);
 

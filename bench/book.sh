@@ -8,6 +8,8 @@
 #   - loading a book of a million positions as start-up does, and saving it
 #     after one change as the exit after learning does (targets well under
 #     0.3 s each), against a plain read and a plain copy of the same file;
+#   - loading the same book with its records shuffled (it is sorted while
+#     it loads), against the sorted load (target <= 4x);
 #     saving and freeing a book grown by insertions in memory is reported too;
 #   - a book query (get_book_move) on that book in memory (target <= 50 us)
 #     and on disk (target <= 1 ms), against the move generation and
@@ -69,10 +71,16 @@ games=$(field pgn games)
 gps=$(field pgn games_per_s)
 printf 'PGN import      %6s games (%s decisive) in %8s s  %8s games/s   reference plain read %8s s   target >= 20000 games/s: %s\n' \
     "$games" "$(field pgn decisive)" "$(field pgn seconds)" "$gps" "$(field pgn ref_scan_s)" "$(verdict "$gps" ">=" 20000)"
-for what in load save save_built; do
+for what in load load_unsorted save save_built; do
     s=$(field $what seconds)
     case $what in
     load) label="Book load      " ref="plain read" target="<= 0.15 s: $(verdict "$s" "<=" 0.15)" ;;
+    load_unsorted)
+        label="Load, unsorted "
+        ref="sorted load"
+        ratio=$(awk -v a="$s" -v b="$(field load seconds)" 'BEGIN { printf "%.1f", (b > 0 ? a / b : 0) }')
+        target="(the same records shuffled: ${ratio}x the sorted load, target <= 4x: $(verdict "$ratio" "<=" 4))"
+        ;;
     save) label="Book save      " ref="plain copy" target="<= 0.15 s: $(verdict "$s" "<=" 0.15)" ;;
     save_built) label="Save (built)   " ref="plain copy" target="(a book grown by insertions in this run)" ;;
     esac

@@ -11,7 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +63,35 @@ static void decode_record(const unsigned char* rec, u64* key, uint16_t* games, u
     *key = fix_endian_u64(k);
     *games = fix_endian_u16(g);
     *wins = fix_endian_u16(w);
+}
+
+// What stands at a path that is no regular file, for the messages.
+static const char* file_kind(mode_t mode) {
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    if (S_ISFIFO(mode))
+        return "a pipe";
+    return "not a regular file";
+}
+
+// Null when the book may live at path: a regular file there (a link to one
+// counts), or nothing at all. Otherwise what is there instead (a folder, a
+// device, a pipe), which the book must neither read nor replace: a folder
+// reports a nonsensical size, a pipe blocks the open, a device would be
+// swapped for a plain file by the save.
+static const char* book_path_problem(const char* path) {
+    struct stat st;
+    if (stat(path, &st) != 0 || S_ISREG(st.st_mode))
+        return nullptr;
+    return file_kind(st.st_mode);
+}
+
+bool is_book_file(const char* path) {
+    ASSERT(path != NULL);
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 int avl_height(const AvlNode* node) { return node ? node->height : -1; }
@@ -238,6 +269,52 @@ static AvlNode* build_tree(const unsigned char* recs, int lo, int hi) {
     return node;
 }
 
+// A record of an unsorted book on its way into the tree, with its place in
+// the file to settle ties: of the records of one key the first stays, as
+// when they are inserted in file order.
+struct LoadRecord {
+    u64 key;
+    uint32_t index;
+    uint16_t games, wins;
+};
+
+static AvlNode* build_tree(const LoadRecord* recs, int lo, int hi) {
+    if (lo >= hi)
+        return nullptr;
+    int mid = lo + (hi - lo) / 2;
+    AvlNode* node = insert_avl(nullptr, recs[mid].key, recs[mid].games, recs[mid].wins);
+    node->left = build_tree(recs, lo, mid);
+    node->right = build_tree(recs, mid + 1, hi);
+    node->height = max_int(avl_height(node->left), avl_height(node->right)) + 1;
+    return node;
+}
+
+// The tree of records that are out of order (a book written by another
+// program, or joined from pieces): sorted by key and file place, the first
+// of every key kept, then built like a sorted file. Inserting them one by
+// one costs a cache miss per tree level and record, over a minute for a
+// 200 MB book; sorting takes a few seconds. Null when the memory for the
+// sort can't be had.
+static AvlNode* sort_into_tree(const unsigned char* raw, int n) {
+    LoadRecord* recs = (LoadRecord*)malloc((size_t)n * sizeof(LoadRecord));
+    if (!recs)
+        return nullptr;
+    for (int i = 0; i < n; i++) {
+        decode_record(raw + (size_t)i * BOOK_RECORD_SIZE, &recs[i].key, &recs[i].games, &recs[i].wins);
+        recs[i].index = (uint32_t)i;
+    }
+    std::sort(recs, recs + n, [](const LoadRecord& a, const LoadRecord& b) {
+        return a.key < b.key || (a.key == b.key && a.index < b.index);
+    });
+    int kept = 0;
+    for (int i = 0; i < n; i++)
+        if (kept == 0 || recs[i].key != recs[kept - 1].key)
+            recs[kept++] = recs[i];
+    AvlNode* root = build_tree(recs, 0, kept);
+    free(recs);
+    return root;
+}
+
 // Add records in file order: for a key met twice the first one stays.
 static AvlNode* insert_records(AvlNode* root, const unsigned char* recs, int n) {
     for (int i = 0; i < n; i++) {
@@ -252,6 +329,10 @@ static AvlNode* insert_records(AvlNode* root, const unsigned char* recs, int n) 
 int book_to_tree(const char* filename, AvlNode** root) {
     ASSERT(filename != NULL);
     ASSERT(root != NULL);
+    if (const char* kind = book_path_problem(filename)) {
+        my_error("Can't use book file %s: it is %s", filename, kind);
+        return -1;
+    }
     FILE* fp = fopen(filename, "rb");
     if (!fp) {
         my_perror("Can't open file %s", filename);
@@ -284,8 +365,11 @@ int book_to_tree(const char* filename, AvlNode** root) {
         int want = npos - nread < chunk ? npos - nread : chunk;
         int got = (int)fread(recs, BOOK_RECORD_SIZE, (size_t)want, fp);
         short_read = got < want;
-        if (nread == 0 && got == npos && is_sorted_book(recs, got))
-            *root = build_tree(recs, 0, got);
+        AvlNode* built = nullptr;
+        if (nread == 0 && got == npos)
+            built = is_sorted_book(recs, got) ? build_tree(recs, 0, got) : sort_into_tree(recs, got);
+        if (built)
+            *root = built;
         else
             *root = insert_records(*root, recs, got);
         nread += got;
@@ -342,7 +426,8 @@ static void make_folders(const char* filename) {
 
 // Remove the temporary books that killed writers left beside the book
 // ("book.bin.<pid>.tmp" of a process that no longer runs): an engine killed
-// during its save leaves one, and without this they would pile up.
+// during its save leaves one, and without this they would pile up. A
+// process that still runs (or that we may not signal) keeps its file.
 static void remove_stale_temporaries(const char* filename) {
     char folder[256];
     strlcpy(folder, filename, sizeof folder);
@@ -381,6 +466,32 @@ int write_book(const char* filename, AvlNode* root) {
         return 0;
     make_folders(filename);
 
+    // Something that is no book file in the book's place (a folder, a
+    // device) stays as it is, and the positions go to a free name beside it
+    // rather than being lost.
+    const char* target = filename;
+    char other[320];
+    const char* kind = book_path_problem(filename);
+    if (kind) {
+        struct stat st;
+        for (int n = 1; n < 100 && target == filename; n++) {
+            if (n == 1)
+                snprintf(other, sizeof other, "%s.saved", filename);
+            else
+                snprintf(other, sizeof other, "%s.saved.%d", filename, n);
+            if (lstat(other, &st) != 0 && errno == ENOENT)
+                target = other;
+        }
+        if (target == filename) {
+            my_error("Can't save the book as %s: it is %s", filename, kind);
+            return -1;
+        }
+    }
+    // Temporaries of killed writers go first: a large book leaves one as
+    // large as itself, and on a nearly full disk it would make this save
+    // fail for want of the very space it holds.
+    remove_stale_temporaries(filename);
+
     // The old book stays in place until the new one is complete on disk: a
     // full disk, a crash or a kill during the write then costs only what
     // was learned in this run.
@@ -392,7 +503,7 @@ int write_book(const char* filename, AvlNode* root) {
         return -1;
     }
     if (write_avl(root, fp) != 0 || fflush(fp) != 0 || fsync(fileno(fp)) != 0) {
-        my_perror("Can't write to file");
+        my_perror("Can't write to file %s", tmpname);
         fclose(fp);
         remove(tmpname);
         return -1;
@@ -402,13 +513,14 @@ int write_book(const char* filename, AvlNode* root) {
         remove(tmpname);
         exit(1);
     }
-    if (rename(tmpname, filename) != 0) {
-        my_perror("Can't rename file %s", tmpname);
+    if (rename(tmpname, target) != 0) {
+        my_perror("Can't rename file %s to %s", tmpname, target);
         remove(tmpname);
         return -1;
     }
-    remove_stale_temporaries(filename);
-    update_log("Book file saved: %s\n", filename);
+    if (target != filename)
+        my_error("Can't save the book as %s: it is %s. The book was saved as %s", filename, kind, target);
+    update_log("Book file saved: %s\n", target);
     return 0;
 }
 
@@ -419,6 +531,12 @@ int get_book_move_list(Board* board, MoveList* list, int* scores, const AvlNode*
     FILE* fp = nullptr;
     int npos = 0;
     if (!tree) {
+        if (const char* kind = book_path_problem(settings.book_file)) {
+            // Said once: the book is off for the rest of the run.
+            my_error("Can't use book file %s: it is %s. Opening book is disabled", settings.book_file, kind);
+            settings.book_mode = BOOK_OFF;
+            return -1;
+        }
         fp = fopen(settings.book_file, "rb");
         if (!fp) {
             my_perror("Can't open file %s", settings.book_file);
@@ -463,6 +581,73 @@ Move choose_book_move(const MoveList* list, const int* scores, int r) {
     return NULLMOVE;
 }
 
+// The book's own random numbers. The hash keys' generator (my_rand) is no
+// use here: reseeded from the clock for every choice, its multiplier 7^5
+// makes every draw modulo a multiple of 7 the same for two minutes, so
+// engines started together all played one line. This one is splitmix64,
+// seeded once per process from the system's random device mixed with the
+// clock and the process id (enough on its own when the device is missing).
+static u64 book_rng_state;
+static bool book_rng_seeded = false;
+
+static u64 splitmix64(u64* state) {
+    u64 z = (*state += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+}
+
+static u64 entropy_seed() {
+    u64 device = 0;
+    if (FILE* fp = fopen("/dev/urandom", "rb")) {
+        if (fread(&device, sizeof device, 1, fp) != 1)
+            device = 0;
+        fclose(fp);
+    }
+    using namespace std::chrono;
+    u64 wall = (u64)duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
+    u64 mono = (u64)duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+    u64 mix = device;
+    u64 seed = splitmix64(&mix);
+    mix ^= wall;
+    seed ^= splitmix64(&mix);
+    mix ^= mono ^ ((u64)getpid() << 32);
+    seed ^= splitmix64(&mix);
+    return seed;
+}
+
+void book_rand_seed(u64 seed) {
+    book_rng_state = seed;
+    book_rng_seeded = true;
+}
+
+// The 128-bit product of two 64-bit numbers, in 32-bit halves so that it
+// is the same on every host (32-bit builds have no 128-bit integers).
+static void mul_64x64(u64 a, u64 b, u64* hi, u64* lo) {
+    u64 a_lo = a & 0xffffffffu, a_hi = a >> 32, b_lo = b & 0xffffffffu, b_hi = b >> 32;
+    u64 ll = a_lo * b_lo, lh = a_lo * b_hi, hl = a_hi * b_lo, hh = a_hi * b_hi;
+    u64 mid = (ll >> 32) + (lh & 0xffffffffu) + (hl & 0xffffffffu);
+    *lo = (mid << 32) | (ll & 0xffffffffu);
+    *hi = hh + (lh >> 32) + (hl >> 32) + (mid >> 32);
+}
+
+u64 book_rand_below(u64 bound) {
+    ASSERT(bound > 0);
+    if (!book_rng_seeded)
+        book_rand_seed(entropy_seed());
+    // The high word of draw x bound is x scaled onto 0 .. bound - 1; the
+    // draws whose low word falls under 2^64 mod bound are the surplus that
+    // would favour some values, and are drawn again (Lemire's method).
+    u64 hi, lo;
+    mul_64x64(splitmix64(&book_rng_state), bound, &hi, &lo);
+    if (lo < bound) {
+        u64 threshold = (0 - bound) % bound;
+        while (lo < threshold)
+            mul_64x64(splitmix64(&book_rng_state), bound, &hi, &lo);
+    }
+    return hi;
+}
+
 Move get_book_move(Board* board, bool show, const AvlNode* tree) {
     ASSERT(board != NULL);
     if (settings.book_mode == BOOK_MEM && !tree)
@@ -474,8 +659,7 @@ Move get_book_move(Board* board, bool show, const AvlNode* tree) {
         return NULLMOVE;
     if (show)
         print_book_x(board, &list, scores, tot_score);
-    my_srand((int32_t)get_ms());
-    int r = my_rand() % tot_score;
+    int r = (int)book_rand_below((u64)tot_score);
     return choose_book_move(&list, scores, r);
 }
 

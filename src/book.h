@@ -54,13 +54,18 @@ int get_pos_count(FILE* fp);
 // records, or VAL_NONE.
 int find_disk_pos(FILE* fp, u64 key, int npos);
 
+// Whether path is a regular file (or a link to one) that a book can be read
+// from: a folder, a device or a pipe is not.
+bool is_book_file(const char* path);
 // Replace the tree by the file's records. 0 on success (an empty file
-// too), -1 when the file can't be opened or read.
+// too), -1 when the file can't be opened or read, or is no regular file.
 int book_to_tree(const char* filename, AvlNode** root);
 // Save the tree when it changed. The records go to a temporary file beside
 // the book, which replaces the book only once it is complete. 0 when
 // written or when there was nothing new, -1 on an empty tree or a failure
-// (the old file is then kept).
+// (the old file is then kept). When something that is no regular file (a
+// folder, a device) holds the book's name, it is left alone and the book
+// is saved as "<name>.saved" (or ".saved.2" and on) with a message.
 int write_book(const char* filename, AvlNode* root);
 // Write the subtree's records in key order; -1 at the first failed write.
 int write_avl(const AvlNode* node, FILE* fp);
@@ -70,6 +75,14 @@ int write_avl(const AvlNode* node, FILE* fp);
 // means the book file. Returns the sum of the scores, or -1 when the book
 // file can't be used.
 int get_book_move_list(Board* board, MoveList* list, int* scores, const AvlNode* tree);
+// A random number from 0 to bound - 1 (bound > 0), every value equally
+// likely, for choices among book moves. The book's generator is its own
+// (the hash keys' my_rand is left alone), seeded once per process from the
+// system's random device, the clock and the process id, so that engines
+// started together choose independently.
+u64 book_rand_below(u64 bound);
+// Restart the book's generator from a fixed seed (for tests).
+void book_rand_seed(u64 seed);
 // The move of the list at which the running sum of scores first exceeds r.
 Move choose_book_move(const MoveList* list, const int* scores, int r);
 // A random book move weighted by score, or NULLMOVE. With show set, the

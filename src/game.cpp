@@ -15,6 +15,7 @@
 #include "makemove.h"
 #include "movegen.h"
 #include "notation.h"
+#include "polyglot.h"
 
 const char* const START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
@@ -128,8 +129,7 @@ static void engine_move(GameState* chess) {
     Move move = NULLMOVE;
     int score = 0;
     bool from_book = false;
-    if (settings.book_mode != BOOK_OFF)
-        move = get_book_move(board, chess->post, chess->book);
+    move = get_any_book_move(board, chess->post, chess->book);
     if (move != NULLMOVE) {
         chess->in_book = from_book = true;
     } else {
@@ -253,6 +253,18 @@ void get_date_for_pgn(char* date) {
     }
 }
 
+// A PGN tag line, with the quotes and backslashes of the value escaped: an
+// opponent named Evil"] must not end the tag early.
+static void write_pgn_tag(FILE* fp, const char* name, const char* value) {
+    fprintf(fp, "[%s \"", name);
+    for (const char* p = value; *p; p++) {
+        if (*p == '"' || *p == '\\')
+            fputc('\\', fp);
+        fputc(*p, fp);
+    }
+    fputs("\"]\n", fp);
+}
+
 void log_game(const char* result, const char* white, const char* black) {
     ASSERT(result != NULL);
     ASSERT(white != NULL);
@@ -273,7 +285,9 @@ void log_game(const char* result, const char* white, const char* black) {
     char date[256];
     get_date_for_pgn(date);
     fprintf(pgn, "[Event \"?\"]\n[Site \"?\"]\n[Date \"%s\"]\n[Round \"?\"]\n", date);
-    fprintf(pgn, "[White \"%s\"]\n[Black \"%s\"]\n[Result \"%s\"]\n", white, black, result);
+    write_pgn_tag(pgn, "White", white);
+    write_pgn_tag(pgn, "Black", black);
+    write_pgn_tag(pgn, "Result", result);
     for (int c; (c = fgetc(log)) != EOF;)
         fputc(c, pgn);
     my_close(log, GAMELOG);

@@ -16,6 +16,7 @@
 #include "hash.h"
 #include "linereader.h"
 #include "movegen.h"
+#include "polyglot.h"
 
 Settings settings = {
     4,          // egbb_max_men
@@ -114,7 +115,7 @@ void set_config_option(const char* key, const char* value) {
             settings.threads = (int)n;
         else
             my_error("config: invalid thread count: %s", value);
-    } else
+    } else if (!polyglot_config_option(key, value))
         my_error("config: invalid option: %s", key);
 }
 
@@ -291,6 +292,7 @@ void initialize(GameState* chess) {
         printf("Book learning OFF\n");
     } else
         printf("Book learning %s\n", settings.book_learning ? "ON" : "OFF");
+    polyglot_startup();
 
     if (settings.egbb_load_type == EGBB_OFF || !settings.egbb_path[0] || !load_bitbases())
         printf("Endgame bitbases disabled\n");
@@ -313,6 +315,7 @@ void shutdown(GameState* chess) {
         write_book(settings.book_file, chess->book);
     clear_avl(chess->book);
     chess->book = nullptr;
+    polyglot_close();
     unload_bitbases();
     destroy_hash();
     destroy_pawn_hash();

@@ -20,8 +20,10 @@ int read_move(char* buf, FILE* fp);
 int get_line_num(FILE* fp);
 // Store the first plies of every decisive game of the file in the book held
 // in memory. Returns the number of new positions, -1 when the file can't be
-// opened.
-int pgn_to_tree(const char* filename, AvlNode** root);
+// opened (or is a folder). Decisive games that start from a set-up position
+// (a FEN tag) are skipped and added to *set_up_games when it is given. A
+// line longer than a megabyte ends the file's import with a message.
+int pgn_to_tree(const char* filename, AvlNode** root, int* set_up_games = nullptr);
 
 void input_readpgn(GameState* chess, const char* param);
 void input_readpgnlist(GameState* chess, const char* param);

@@ -15,6 +15,7 @@
 #include "main.h"
 #include "makemove.h"
 #include "notation.h"
+#include "polyglot.h"
 
 enum {
     XB_XBOARD, XB_PROTOVER, XB_ACCEPTED, XB_REJECTED, XB_NEW, XB_QUIT, XB_FORCE, XB_GO, XB_PLAYOTHER, XB_LEVEL,
@@ -195,8 +196,7 @@ void xb_result(GameState* chess, const char* result) {
 static void xb_hint(GameState* chess) {
     Board* board = &chess->board;
     Move move = NULLMOVE;
-    if (settings.book_mode != BOOK_OFF)
-        move = get_book_move(board, false, chess->book);
+    move = get_any_book_move(board, false, chess->book);
     if (move == NULLMOVE)
         move = get_legal_hash_move(board);
     if (move == NULLMOVE)
@@ -373,6 +373,8 @@ int read_xb_input(GameState* chess) {
         xb_hint(chess);
         break;
     case XB_BK:
+        if (print_polyglot_book(&chess->board))
+            printf("Own book:\n");
         if (settings.book_mode == BOOK_OFF)
             printf("Opening book is disabled\n");
         else

@@ -248,6 +248,43 @@ TEST_F(Book, LoadedTreesAreBalanced) {
     }
 }
 
+// A book out of order is sorted as it loads, into the same shape as a
+// sorted one (the least height for its size), and of a key met twice the
+// record that comes first in the file still wins.
+TEST_F(Book, UnsortedBookIsSortedWhileLoading) {
+    std::mt19937_64 rng(5);
+    std::vector<Record> recs;
+    for (int i = 0; i < 30000; i++) {
+        u64 key = rng() | (i % 2 ? 0x8000000000000000ULL : 0);
+        recs.push_back({key, (uint16_t)(1 + i % 300), 0});
+    }
+    // Every tenth key again, once before and once after its first place.
+    for (int i = 0; i < 30000; i += 10) {
+        recs.push_back({recs[i].key, 999, 999});
+        recs.insert(recs.begin() + (long)(rng() % (i + 1)), {recs[i].key, 777, 777});
+    }
+    std::shuffle(recs.begin(), recs.end(), rng);
+    std::vector<Record> want;
+    std::set<u64> seen;
+    for (const Record& r : recs)
+        if (seen.insert(r.key).second)
+            want.push_back(r);
+    std::sort(want.begin(), want.end(), [](const Record& a, const Record& b) { return a.key < b.key; });
+
+    load(record_bytes(recs));
+    std::vector<Record> got;
+    inorder(root, &got);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); i++) {
+        ASSERT_EQ(got[i].key, want[i].key) << i;
+        ASSERT_EQ(got[i].games, want[i].games) << i;
+    }
+    int count = 0;
+    int height = check_avl(root, nullptr, nullptr, &count);
+    EXPECT_EQ(count, (int)want.size());
+    EXPECT_EQ(height, (int)std::floor(std::log2((double)count)));
+}
+
 TEST_F(Book, CountersAndScores) {
     EXPECT_EQ(save_book_pos(77, 2, &root), 1);
     EXPECT_EQ(save_book_pos(77, 0, &root), 0);
@@ -322,6 +359,38 @@ TEST_F(Book, SaveRemovesTemporariesOfDeadWriters) {
     EXPECT_TRUE(path_exists(dir + "/book.bin.x.tmp"));
 }
 
+// A dead writer's temporary is cleared away before the new book is written,
+// so the space it holds is free for the save, and a save that fails all the
+// same names the file it could not write.
+TEST_F(Book, DeadWritersTemporariesGoBeforeTheSave) {
+    pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    waitpid(child, nullptr, 0);
+    std::string path = dir + "/book.bin";
+    std::string dead = path + "." + std::to_string(child) + ".tmp";
+    write_file(dead, std::string(20000, 'x'));
+    for (u64 k = 1; k <= 1000; k++)
+        save_book_pos(k, 0, &root);
+
+    struct rlimit lim, saved_lim;
+    getrlimit(RLIMIT_FSIZE, &saved_lim);
+    lim = saved_lim;
+    lim.rlim_cur = 6000;
+    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+    testing::internal::CaptureStderr();
+    int r = write_book(path.c_str(), root);
+    std::string err = testing::internal::GetCapturedStderr();
+    setrlimit(RLIMIT_FSIZE, &saved_lim);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(r, -1);
+    std::string tmp = path + "." + std::to_string(getpid()) + ".tmp";
+    EXPECT_EQ(err.rfind("Can't write to file " + tmp + ": ", 0), 0u) << err;
+    EXPECT_FALSE(path_exists(dead));
+    EXPECT_TRUE(dir_entries(dir).empty());
+}
+
 TEST_F(Book, FailedSaveKeepsTheOldBook) {
     std::string folder = dir + "/data";
     std::string path = folder + "/book.bin";
@@ -345,18 +414,20 @@ TEST_F(Book, FailedSaveKeepsTheOldBook) {
     setrlimit(RLIMIT_FSIZE, &saved_lim);
     signal(SIGXFSZ, old_handler);
     EXPECT_EQ(r, -1);
-    EXPECT_EQ(err.rfind("Can't write to file: ", 0), 0u) << err;
+    std::string tmp = path + "." + std::to_string(getpid()) + ".tmp";
+    EXPECT_EQ(err.rfind("Can't write to file " + tmp + ": ", 0), 0u) << err;
     EXPECT_EQ(read_file(path), old);
     EXPECT_EQ(dir_entries(folder), std::vector<std::string>{"book.bin"});
 
-    // The book's place is taken by a folder: the new file can't replace it.
+    // The book's place is taken by a folder: the new file must not replace
+    // it, and goes beside it instead.
     std::string taken = folder + "/taken";
     mkdir(taken.c_str(), 0700);
     write_file(taken + "/x", "x");
     testing::internal::CaptureStderr();
-    EXPECT_EQ(write_book(taken.c_str(), root), -1);
+    EXPECT_EQ(write_book(taken.c_str(), root), 0);
     err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("Can't rename file"), std::string::npos) << err;
+    EXPECT_NE(err.find("The book was saved as " + taken + ".saved"), std::string::npos) << err;
     EXPECT_EQ(read_file(taken + "/x"), "x");
 
     // A folder on the way is a plain file: nothing can be created.
@@ -368,7 +439,60 @@ TEST_F(Book, FailedSaveKeepsTheOldBook) {
     EXPECT_EQ(read_file(path), old);
     auto names = dir_entries(folder);
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"book.bin", "taken"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"book.bin", "taken", "taken.saved"}));
+}
+
+// A folder, a device or a pipe where the book should be is neither read nor
+// replaced: the engine plays without the book, and what it learned or
+// imported is saved under a free name beside it.
+TEST_F(Book, BookPathThatIsNoRegularFile) {
+    std::string folder = dir + "/folder.bin", device = dir + "/device.bin", fifo = dir + "/fifo.bin";
+    mkdir(folder.c_str(), 0700);
+    write_file(folder + "/x", "x");
+    ASSERT_EQ(symlink("/dev/null", device.c_str()), 0);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct { std::string path; const char* kind; } cases[] = {
+        {folder, "a folder"}, {device, "a device"}, {fifo, "a pipe"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_FALSE(is_book_file(c.path.c_str()));
+        clear_avl(root);
+        root = nullptr;
+        save_book_pos(7, 2, &root);
+        AvlNode* before = root;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(book_to_tree(c.path.c_str(), &root), -1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "Can't use book file " + c.path + ": it is " + c.kind + "\n");
+        EXPECT_EQ(root, before);    // the positions of the session stay
+
+        // In disk mode the book is switched off, with one message.
+        strlcpy(settings.book_file, c.path.c_str(), sizeof settings.book_file);
+        settings.book_mode = BOOK_DISK;
+        Board* board = board_from_fen(START);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(get_book_move(board, false, nullptr), NULLMOVE);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Can't use book file " + c.path + ": it is " + c.kind +
+                                                              ". Opening book is disabled\n");
+        EXPECT_EQ(settings.book_mode, BOOK_OFF);
+
+        // Two saves: two free names, each with the whole book.
+        for (const char* suffix : {".saved", ".saved.2"}) {
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(write_book(c.path.c_str(), root), 0);
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "Can't save the book as " + c.path + ": it is " + c.kind +
+                                                                  ". The book was saved as " + c.path + suffix + "\n");
+            EXPECT_EQ(read_file(c.path + suffix), record_bytes({{7, 1, 1}}));
+        }
+    }
+    EXPECT_EQ(read_file(folder + "/x"), "x");
+    char target[64] = {0};
+    ASSERT_GT(readlink(device.c_str(), target, sizeof target - 1), 0);
+    EXPECT_STREQ(target, "/dev/null");
+    struct stat st;
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 TEST_F(Book, MemoryAndDiskGiveTheSameScores) {
@@ -599,6 +723,42 @@ TEST_F(Book, LearningCountsPliesFromTheGameStart) {
     book_learn(board, BLACK, &root);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(root, nullptr);
+}
+
+// Through the program: a folder named like the book is reported at start-up,
+// play goes on without the book, and an import is saved beside the folder.
+TEST(BookFile, FolderInTheBooksPlace) {
+    std::string dir = make_temp_dir();
+    std::string path = dir + "/data/vantle/book.bin";
+    std::string cmd = "mkdir -p " + path;
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    write_file(dir + "/g.pgn", "[Result \"1-0\"]\n\n1. e4 e5 2. Nf3 1-0\n");
+    RunOptions opts;
+    opts.cwd = dir;
+    opts.env["XDG_DATA_HOME"] = dir + "/data";
+    RunResult r = run_vantle("readpgn g.pgn\nbk\nquit\n", opts);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("Can't use book file " + path + ": it is a folder\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("Creating a new opening book...\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("3 new positions were stored in the book.\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  e4: 1\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("The book was saved as " + path + ".saved\n"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(path + ".saved").size(), 3u * 12);
+
+    // A link to a device in its place: the device is not read as a book,
+    // and the link stays.
+    std::string dev_home = dir + "/dev";
+    cmd = "mkdir -p " + dev_home + "/vantle && ln -s /dev/zero " + dev_home + "/vantle/book.bin";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    opts.env["XDG_DATA_HOME"] = dev_home;
+    r = run_vantle("readpgn g.pgn\nquit\n", opts);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("Can't use book file " + dev_home + "/vantle/book.bin: it is a device\n"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(read_file(dev_home + "/vantle/book.bin.saved").size(), 3u * 12);
+    char target[64] = {0};
+    EXPECT_GT(readlink((dev_home + "/vantle/book.bin").c_str(), target, sizeof target - 1), 0);
+    EXPECT_STREQ(target, "/dev/zero");
 }
 
 // Through the program: the book is found through XDG_DATA_HOME and only

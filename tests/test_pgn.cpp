@@ -188,7 +188,9 @@ TEST_F(Pgn, WhatAGameAdds) {
     std::string one_line = movetext(60);
     ASSERT_NE(one_line.rfind("1. d4 ", 0), 0u);
     std::replace(one_line.begin(), one_line.end(), '\n', ' ');
-    one_line += "{" + std::string(2000, 'x') + "}";
+    one_line += '{';
+    one_line.append(2000, 'x');
+    one_line += '}';
     struct { std::string text; int added; } cases[] = {
         {game("1-0", movetext(60)), 26},
         {game("0-1", movetext(10)), 10},
@@ -204,6 +206,101 @@ TEST_F(Pgn, WhatAGameAdds) {
         clear_avl(root);
         root = nullptr;
         EXPECT_EQ(import(c.text), c.added) << c.text;
+    }
+}
+
+// Games from a set-up position are left out and counted, wherever their FEN
+// or SetUp tag stands; SetUp "0" is the standard start.
+TEST_F(Pgn, SetUpGamesAreSkipped) {
+    const std::string fen = "[FEN \"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1\"]\n";
+    auto tagged = [](const std::string& before, const std::string& after, const std::string& moves) {
+        return "[Event \"x\"]\n" + before + "[Result \"1-0\"]\n" + after + "\n" + moves + " 1-0\n\n";
+    };
+    struct { std::string text; int added, skipped; } cases[] = {
+        {tagged("", "[SetUp \"1\"]\n" + fen, "1. f4 e5"), 0, 1},
+        {tagged("", fen, "1. f4 e5"), 0, 1},
+        {tagged("[SetUp \"1\"]\n" + fen, "", "1. f4 e5"), 0, 1},
+        {tagged("", "[SetUp \"1\"]\n", "1. f4 e5"), 0, 1},
+        {tagged("", "[SetUp \"0\"]\n", "1. e4 e5"), 2, 0},
+        // The tags of a set-up game do not spill over into the next game,
+        // and a set-up game right after an imported one is still seen.
+        {tagged("", fen, "1. f4") + tagged("", "", "1. g4") + tagged(fen, "", "1. b4") +
+             "[Event \"y\"]\n" + fen + "[Result \"0-1\"]\n\n1. h4 0-1\n",
+         1, 3},
+        {tagged("", "", "1. e4 e5") + tagged("", fen, "1. f4 {c} e5") + game("0-1", "1. d4"), 3, 1},
+        // CR LF line ends, also after a tag that ended the game before.
+        {"[Event \"x\"]\r\n" + fen.substr(0, fen.size() - 1) + "\r\n[Result \"1-0\"]\r\n\r\n1. f4 1-0\r\n\r\n" +
+             tagged("", "", "1. e4") + "[FEN \"8/8/8/8/8/8/8/K1k5 w - - 0 1\"]\r\n[Result \"1-0\"]\r\n\r\n1. f4 1-0\r\n",
+         1, 2},
+        // Draws are left out anyway and are not counted.
+        {"[Result \"1/2-1/2\"]\n" + fen + "\n1. f4 1/2-1/2\n", 0, 0},
+    };
+    for (auto& c : cases) {
+        clear_avl(root);
+        root = nullptr;
+        std::string path = dir + "/in.pgn";
+        write_file(path, c.text);
+        int skipped = 0;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(pgn_to_tree(path.c_str(), &root, &skipped), c.added) << c.text;
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(skipped, c.skipped) << c.text;
+        EXPECT_EQ(node_after({"f4"}), nullptr) << c.text;
+    }
+}
+
+// Promotions with and without "=" give the same book.
+TEST_F(Pgn, PromotionsWithAndWithoutSign) {
+    const char* forms[] = {
+        "1. h4 a5 2. h5 a4 3. b4 axb3 4. h6 bxa2 5. hxg7 axb1=Q 6. gxh8=Q Qxc1",
+        "1. h4 a5 2. h5 a4 3. b4 axb3 4. h6 bxa2 5. hxg7 axb1Q 6. gxh8Q Qxc1",
+    };
+    std::vector<u64> keys[2];
+    for (int f = 0; f < 2; f++) {
+        clear_avl(root);
+        root = nullptr;
+        EXPECT_EQ(import(game("0-1", forms[f])), 12) << forms[f];
+        const AvlNode* last = node_after({"h4", "a5", "h5", "a4", "b4", "axb3", "h6", "bxa2", "hxg7", "axb1=Q", "gxh8=Q",
+                                          "Qxc1"});
+        ASSERT_NE(last, nullptr) << forms[f];
+        EXPECT_EQ(last->wins, 1);
+    }
+    // A checking promotion without the sign, and words that only look
+    // like one, which stay unknown.
+    clear_avl(root);
+    root = nullptr;
+    EXPECT_EQ(import(game("1-0", "1. e4 d5 2. exd5 c6 3. dxc6 Qd7 4. cxb7 Kd8 5. bxc8Q+ Kxc8")), 10);
+    struct { const char* text; int added; } others[] = {
+        {"1. e4 e5 2. e5Q", 2}, {"1. e4 e5 2. Ne2Q", 2}, {"1. e4 e5 2. Q", 2},
+    };
+    for (auto& c : others) {
+        clear_avl(root);
+        root = nullptr;
+        EXPECT_EQ(import(game("1-0", c.text)), c.added) << c.text;
+    }
+}
+
+// A line longer than the limit ends the file's import, with its number.
+TEST_F(Pgn, OverlongLineEndsTheFile) {
+    std::string huge(1 << 20, 'x');
+    struct { std::string text; int line, added; } cases[] = {
+        {game("1-0", "1. e4") + "\n" + huge + "x\n" + game("1-0", "1. d4"), 9, 1},
+        {game("1-0", "1. e4 {" + huge + "} e5") + game("1-0", "1. d4"), 6, 1},
+        {"[Result \"1-0\"]\r\r" + huge + "x\n" + game("1-0", "1. d4"), 3, 0},
+        // At the limit itself the line is read.
+        {huge + "\n" + game("1-0", "1. d4"), 0, 1},
+    };
+    for (auto& c : cases) {
+        clear_avl(root);
+        root = nullptr;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(import(c.text), c.added) << c.line;
+        std::string err = testing::internal::GetCapturedStderr();
+        if (c.line == 0)
+            EXPECT_EQ(err, "");
+        else
+            EXPECT_EQ(err, "Line " + std::to_string(c.line) + " of " + dir +
+                               "/in.pgn is longer than 1048576 characters: the rest of the file was not read\n");
     }
 }
 
@@ -335,6 +432,54 @@ TEST(PgnCommands, ReadpgnMissingFile) {
     EXPECT_NE(r.err.find("Can't open PGN file nothere.pgn: "), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("0 new positions were stored in the book.\n"), std::string::npos) << r.out;
     EXPECT_FALSE(path_exists(run.book()));
+}
+
+// A folder is no PGN file; a device without line ends is given up on.
+TEST(PgnCommands, ReadpgnFolderAndEndlessDevice) {
+    EngineRun run;
+    RunOptions opts = run.opts;
+    opts.timeout_ms = 60000;
+    RunResult r = run_vantle("readpgn .\nreadpgn /dev/zero\nquit\n", opts);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("Can't open PGN file .: Is a directory\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Line 1 of /dev/zero is longer than 1048576 characters: the rest of the file was not read\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out.find("Reading PGN file ...\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Reading PGN file /dev/zero...\n"), std::string::npos) << r.out;
+}
+
+TEST(PgnCommands, ReadpgnCountsSetUpGames) {
+    EngineRun run;
+    std::string fen = "[FEN \"4k3/8/8/8/8/8/5P2/4K3 w - - 0 1\"]\n";
+    write_file(run.dir + "/g.pgn", "[Result \"1-0\"]\n" + fen + "\n1. f4 1-0\n\n" + game("1-0", "1. e4"));
+    write_file(run.dir + "/list", "g.pgn\ng.pgn\n");
+    RunResult r = run_vantle("readpgn g.pgn\nreadpgnlist list\nquit\n", run.opts);
+    EXPECT_NE(r.out.find("1 new positions were stored in the book.\n1 game from a set-up position (FEN tag) was "
+                         "skipped.\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("0 new positions were stored in the book.\n2 games from a set-up position (FEN tag) were "
+                         "skipped.\n"),
+              std::string::npos)
+        << r.out;
+}
+
+// Names with quotes and backslashes are escaped in the engine's own PGN
+// record, which then reads back as the game it is.
+TEST(PgnCommands, GamesPgnEscapesTagValues) {
+    EngineRun run;
+    std::string cmd = "mkdir -p " + run.dir + "/config/vantle";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    write_file(run.dir + "/config/vantle/vantle.conf", "logfile = on\nlearn = off\n");
+    RunResult r = run_vantle("xboard\nprotover 2\nforce\nname Evil\"] \\x\ne2e4\ne7e5\nresult 1-0 {x}\nquit\n",
+                             run.opts);
+    EXPECT_EQ(r.status, 0);
+    std::string pgn = read_file(run.dir + "/games.pgn");
+    EXPECT_NE(pgn.find("\n[White \"Evil\\\"] \\\\x\"]\n[Black \"Vantle\"]\n[Result \"1-0\"]\n"), std::string::npos)
+        << pgn;
+    r = run_vantle("readpgn games.pgn\nquit\n", run.opts);
+    EXPECT_NE(r.out.find("2 new positions were stored in the book.\n"), std::string::npos) << r.out;
 }
 
 TEST(PgnCommands, ReadpgnlistReadsTheLastLineToo) {
