@@ -5,11 +5,11 @@
 // have the same key in every run and every build.
 #include "hash.h"
 
-#include "makemove.h"
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "makemove.h"
 
 
 u64 zobrist[ZOBRIST_SIZE];
