@@ -4,7 +4,9 @@
 // count, is the search's fingerprint: it must not change unless the search
 // or the evaluation does, and must be the same in every build.
 //
-// Usage: bench_search [depth]   (default 8)
+// Usage: bench_search [depth [threads]]   (default 8, 1)
+// With more than one thread the node counts are those of all threads, and
+// differ from run to run.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include "movegen.h"
 #include "notation.h"
 #include "search.h"
+#include "smp.h"
 
 static const char* const fens[] = {
     "1k1r4/pp1b1R2/3q2pp/4p3/2B5/4Q3/PPP2B2/2K5 b - - 0 1",
@@ -32,8 +35,9 @@ static const char* const fens[] = {
 
 int main(int argc, char** argv) {
     int depth = argc > 1 ? atoi(argv[1]) : 8;
-    if (depth < 1 || depth > MAX_SEARCH_PLY) {
-        fprintf(stderr, "usage: bench_search [depth 1-%d]\n", MAX_SEARCH_PLY);
+    int threads = argc > 2 ? atoi(argv[2]) : 1;
+    if (depth < 1 || depth > MAX_SEARCH_PLY || threads < 1 || threads > MAX_SEARCH_THREADS) {
+        fprintf(stderr, "usage: bench_search [depth 1-%d [threads 1-%d]]\n", MAX_SEARCH_PLY, MAX_SEARCH_THREADS);
         return 2;
     }
     // The search polls standard input; give it a pipe that stays silent, so
@@ -54,8 +58,11 @@ int main(int argc, char** argv) {
     chess.max_depth = depth;
     chess.time_increment = 1 << 30;
 
-    printf("Search at depth %d, %.0f MB hash, one thread\n", depth,
-           (double)get_hash_size() * sizeof(HashEntry) / 1048576.0);
+    // The search takes its thread count from the settings at every search.
+    settings.cores = threads;
+    threads = set_search_threads(threads);
+    printf("Search at depth %d, %.0f MB hash, %d thread%s\n", depth,
+           (double)get_hash_size() * sizeof(HashEntry) / 1048576.0, threads, threads > 1 ? "s" : "");
     printf("%-3s %12s %12s %9s %10s %7s  %s\n", "#", "main", "quiescence", "ms", "nps", "score", "move");
     u64 total_main = 0, total_qs = 0;
     s64 total_ms = 0;
@@ -87,6 +94,7 @@ int main(int argc, char** argv) {
            total_ms);
     printf("Nodes per second: %.0f\n", total_ms > 0 ? (double)total * 1000.0 / (double)total_ms : 0.0);
     printf("Nodes: %" PRIu64 "\n", total);
+    destroy_search_threads();
     destroy_hash();
     destroy_pawn_hash();
     return 0;

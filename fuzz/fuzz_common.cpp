@@ -27,6 +27,7 @@ static bool initialized = false;
 static char work_dir[256];
 static int stdin_writer = -1;
 static Settings base_settings;
+static u64 base_hash_entries = 0;
 
 void fuzz_fail(const char* file, int line, const char* cond) {
     // Through the sanitizers' report channel: libFuzzer's -close_fd_mask
@@ -156,6 +157,7 @@ void fuzz_init() {
     set_hash_size(FUZZ_HASH_MB);
     init_hash();
     base_settings = settings;
+    base_hash_entries = get_hash_size();
 }
 
 bool skip_known() {
@@ -177,7 +179,7 @@ void fuzz_drain_stdin() {
 }
 
 void restore_settings() {
-    bool resize = settings.hash_size != base_settings.hash_size || !hash_table;
+    bool resize = get_hash_size() != base_hash_entries || !hash_table;
     settings = base_settings;
     if (resize) {
         set_hash_size(FUZZ_HASH_MB);

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string path = fuzz_write_file("input", data, size);
     parse_config_file(path.c_str());
 
-    FUZZ_CHECK(settings.hash_size > 0);
+    FUZZ_CHECK(get_hash_size() > 0);
     FUZZ_CHECK(settings.egbb_max_men == 4 || settings.egbb_max_men == 5);
     FUZZ_CHECK(settings.egbb_load_type >= EGBB_NONE && settings.egbb_load_type <= EGBB_OFF);
     FUZZ_CHECK(settings.egbb_cache_size > 0);

@@ -27,7 +27,7 @@
 
 namespace fuzz_session {
 
-constexpr size_t MAX_INPUT = 4096;
+constexpr size_t FUZZ_MAX_INPUT = 4096;
 constexpr int MAX_LINES = 64;
 constexpr int MAX_PERFT_DEPTH = 2;
 constexpr int MAX_DEPTH = 4;
@@ -105,7 +105,7 @@ inline GameState chess;
 
 inline int run(const uint8_t* data, size_t size, bool xboard) {
     fuzz_init();
-    if (size > MAX_INPUT)
+    if (size > FUZZ_MAX_INPUT)
         return 0;
 
     std::string input;

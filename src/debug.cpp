@@ -10,6 +10,7 @@
 #include "movegen.h"
 #include "notation.h"
 #include "search.h"
+#include "smp.h"
 
 void print_moves(Board* board, bool san) {
     MoveList list;
@@ -109,6 +110,9 @@ void run_bench(const char* const* fens, int nfens, int depth) {
     printf("Average branching factor: %.2f\n", ratio(total.bfactor, count));
     printf("Hash table hit rate: %.2f%%\n",
            ratio((double)total.nhash_hits * 100.0, (double)total.nhash_probes));
+    // One thread is the reference run; more search other trees.
+    if (get_search_threads() > 1)
+        printf("Search threads: %d\n", get_search_threads());
 }
 
 void bench() { run_bench(bench_fen, BENCH_NFENS, 8); }

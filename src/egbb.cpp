@@ -5,6 +5,11 @@
 #include "egbb.h"
 
 #include <dlfcn.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
 
 #include "hash.h"
 #include "main.h"
@@ -18,6 +23,61 @@ static bool bitbases_loaded = false;
 
 // Library piece codes by engine piece type; Black adds 6 (index 7 + type).
 static const int pc_table[14] = {0, 6, 5, 4, 3, 2, 1, 0, 12, 11, 10, 9, 8, 7};
+
+// The largest answer taken from the library as it is. Bitbase wins score
+// VAL_BITBASE_WIN + answer - ply and must stay below the mate range whatever
+// the ply, or a bitbase win would pass for a mate (and an answer near the
+// int limits would overflow the sum): larger answers count as this one.
+constexpr int EGBB_MAX_ANSWER = VAL_MATE_THRESHOLD - VAL_BITBASE_WIN - 1;
+
+// A library that crashes while it is opened or while it loads its files
+// would otherwise take the engine down with a bare signal and no word on
+// the cause. During those calls a handler names the library on standard
+// error and then lets the signal end the program as it would have: the
+// library's state (and maybe the heap) is beyond repair, so carrying on
+// without bitbases is not safe.
+static char crash_msg[512];
+static size_t crash_len = 0;
+static const int crash_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+static struct sigaction saved_actions[sizeof crash_signals / sizeof crash_signals[0]];
+
+static void on_library_crash(int sig) {
+    char text[32] = " (signal ";
+    size_t n = strlen(text);
+    char digits[12];
+    int nd = 0;
+    for (int v = sig; v > 0 && nd < 11; v /= 10)
+        digits[nd++] = (char)('0' + v % 10);
+    while (nd > 0)
+        text[n++] = digits[--nd];
+    text[n++] = ')';
+    text[n++] = '\n';
+    ssize_t ignored = write(STDERR_FILENO, crash_msg, crash_len);
+    ignored = write(STDERR_FILENO, text, n);
+    ignored = write(STDERR_FILENO, "Aborted.\n", 9);
+    (void)ignored;
+    // With the default action restored, the signal (raised again for one
+    // that was sent, repeated by the faulting instruction otherwise) ends
+    // the program once this handler returns.
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+static void guard_library_calls(const char* path) {
+    snprintf(crash_msg, sizeof crash_msg, "Bitbase library %s crashed while loading", path);
+    crash_len = strlen(crash_msg);
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_library_crash;
+    sigemptyset(&sa.sa_mask);
+    for (size_t i = 0; i < sizeof crash_signals / sizeof crash_signals[0]; i++)
+        sigaction(crash_signals[i], &sa, &saved_actions[i]);
+}
+
+static void unguard_library_calls() {
+    for (size_t i = 0; i < sizeof crash_signals / sizeof crash_signals[0]; i++)
+        sigaction(crash_signals[i], &saved_actions[i], nullptr);
+}
 
 bool bitbases_are_loaded() { return bitbases_loaded; }
 
@@ -41,26 +101,33 @@ bool load_bitbases() {
     char path[256];
     strlcpy(path, settings.egbb_path, sizeof path);
     strlcat(path, "egbbso.so", sizeof path);
+    // The library's constructors run inside dlopen: guard from there on.
+    guard_library_calls(path);
     egbb_hnd = dlopen(path, RTLD_LAZY);
     if (!egbb_hnd) {
-        my_error("Can't load egbb library %s", path);
+        unguard_library_calls();
+        const char* why = dlerror();
+        my_error("Can't load egbb library %s: %s", path, why ? why : "unknown error");
         return false;
     }
     LoadFn load = (LoadFn)dlsym(egbb_hnd, "load_egbb_5men");
     if (!load) {
         unload_bitbases();
+        unguard_library_calls();
         my_error("Can't find bitbase load function");
         return false;
     }
     probe_egbb = (ProbeFn)dlsym(egbb_hnd, "probe_egbb_5men");
     if (!probe_egbb) {
         unload_bitbases();
+        unguard_library_calls();
         my_error("Can't find bitbase probe function");
         return false;
     }
     // The library takes its cache size as an int.
     int cache = cache_size > 2147483647 ? 2147483647 : (int)cache_size;
     load(settings.egbb_path, cache, load_type);
+    unguard_library_calls();
     bitbases_loaded = true;
     return true;
 }
@@ -103,6 +170,10 @@ int probe_bitbases(const Board* board, int ply, int depth) {
                        sqs[1], pcs[2], sqs[2]);
     if (r == 99999)
         return VAL_NONE;
+    if (r > EGBB_MAX_ANSWER)
+        r = EGBB_MAX_ANSWER;
+    else if (r < -EGBB_MAX_ANSWER)
+        r = -EGBB_MAX_ANSWER;
     if (r > 0)
         return r + VAL_BITBASE_WIN - ply;
     if (r < 0)

@@ -110,6 +110,16 @@ void init_hash() {
     hash_table_bytes = (size_t)bytes;
 }
 
+void print_hash_size() {
+    u64 bytes = hash_size * sizeof(HashEntry);
+    // "hash = 1" gives 58254 entries, 4 bytes short of a megabyte: in whole
+    // megabytes that read as an empty table.
+    if (bytes >= 1048576)
+        printf("Hash table size: %" PRIu64 " MB\n", bytes / 1048576);
+    else
+        printf("Hash table size: %" PRIu64 " KB\n", bytes / 1024);
+}
+
 void clear_hash_table() {
     if (hash_table && hash_size)
         memset((void*)hash_table, 0, (size_t)hash_size * sizeof(HashEntry));
@@ -125,6 +135,59 @@ static inline HashEntry* hash_entry(u64 key) {
     u64 size = hash_size;
     // Power-of-two sizes (the default) take the mask instead of a division.
     return &hash_table[(size & (size - 1)) == 0 ? key & (size - 1) : key % size];
+}
+
+// An entry's fields, as read from or written to the table.
+struct EntryData {
+    int depth;
+    int priority;
+    int type;
+    int score;
+    Move move;
+    u64 key;
+};
+
+// The mix of the data words folded into the check. A product spreads every
+// bit of a word over the upper bits, so two entries' data do not cancel.
+static inline u64 data_mix(u64 data, Move move) {
+    return data * 0x9e3779b97f4a7c15ULL ^ (u64)move * 0xd6e8feb86659fd93ULL;
+}
+
+// Relaxed atomic word accesses (the compilers' builtins: std::atomic_ref is
+// missing from older standard libraries). They compile to plain moves.
+static inline uint16_t load_word(HashEntry* e, int i) { return __atomic_load_n(&e->w[i], __ATOMIC_RELAXED); }
+
+static inline void store_word(HashEntry* e, int i, uint16_t v) { __atomic_store_n(&e->w[i], v, __ATOMIC_RELAXED); }
+
+static inline EntryData read_entry(HashEntry* e) {
+    uint16_t w[9];
+    for (int i = 0; i < 9; i++)
+        w[i] = load_word(e, i);
+    EntryData d;
+    d.depth = (int8_t)(w[0] & 0xff);
+    d.type = w[0] >> 8;
+    d.priority = (int16_t)w[1];
+    d.score = (int16_t)w[2];
+    d.move = (Move)w[3] | (Move)w[4] << 16;
+    u64 data = (u64)w[0] | (u64)w[1] << 16 | (u64)w[2] << 32;
+    u64 check = (u64)w[5] | (u64)w[6] << 16 | (u64)w[7] << 32 | (u64)w[8] << 48;
+    d.key = check ^ data_mix(data, d.move);
+    return d;
+}
+
+static inline void write_entry(HashEntry* e, const EntryData& d) {
+    uint16_t w[9];
+    w[0] = (uint16_t)((uint8_t)(int8_t)d.depth | d.type << 8);
+    w[1] = (uint16_t)(int16_t)d.priority;
+    w[2] = (uint16_t)(int16_t)d.score;
+    w[3] = (uint16_t)(d.move & 0xffff);
+    w[4] = (uint16_t)(d.move >> 16);
+    u64 data = (u64)w[0] | (u64)w[1] << 16 | (u64)w[2] << 32;
+    u64 check = d.key ^ data_mix(data, d.move);
+    for (int i = 0; i < 4; i++)
+        w[5 + i] = (uint16_t)(check >> (16 * i));
+    for (int i = 0; i < 9; i++)
+        store_word(e, i, w[i]);
 }
 
 int val_to_hash(int value, int ply) {
@@ -144,16 +207,16 @@ int val_from_hash(int value, int ply) {
 }
 
 int probe_hash(int depth, int alpha, int beta, u64 key, Move* move, int ply) {
-    const HashEntry* e = hash_entry(key);
-    if (e->key != key) {
+    const EntryData e = read_entry(hash_entry(key));
+    if (e.key != key) {
         *move = NULLMOVE;
         return VAL_NONE;
     }
-    *move = e->move;
-    if (e->depth < depth)
+    *move = e.move;
+    if (e.depth < depth)
         return VAL_NONE;
-    int v = val_from_hash(e->score, ply);
-    switch (e->type) {
+    int v = val_from_hash(e.score, ply);
+    switch (e.type) {
     case HASH_EXACT:
         return v;
     case HASH_UPPER:
@@ -168,24 +231,30 @@ int probe_hash(int depth, int alpha, int beta, u64 key, Move* move, int ply) {
 }
 
 void store_hash(int depth, int value, int type, u64 key, Move move, int root_ply) {
-    HashEntry* e = hash_entry(key);
+    HashEntry* slot = hash_entry(key);
+    EntryData e = read_entry(slot);
     int w = depth + root_ply + (type == HASH_EXACT ? 3 : 0);
     // An entry written by a search whose root lay well after ours belongs to
     // an earlier game or to moves taken back: let it be replaced.
-    if (root_ply + 3 < e->priority - e->depth)
-        e->priority = 0;
-    if (w < e->priority)
+    bool reset = root_ply + 3 < e.priority - e.depth;
+    if (reset)
+        e.priority = 0;
+    if (w < e.priority) {
+        if (reset)
+            write_entry(slot, e);
         return;
-    if (e->key != key || e->move == 0 || (move != 0 && type != HASH_UPPER))
-        e->move = move;
-    e->key = key;
-    e->score = (int16_t)value;
-    e->type = (uint8_t)type;
-    e->depth = (int8_t)depth;
-    e->priority = (int16_t)w;
+    }
+    if (e.key != key || e.move == 0 || (move != 0 && type != HASH_UPPER))
+        e.move = move;
+    e.key = key;
+    e.score = (int16_t)value;
+    e.type = type;
+    e.depth = (int8_t)depth;
+    e.priority = (int16_t)w;
+    write_entry(slot, e);
 }
 
 Move get_hash_move(u64 key) {
-    const HashEntry* e = hash_entry(key);
-    return e->key == key ? e->move : NULLMOVE;
+    const EntryData e = read_entry(hash_entry(key));
+    return e.key == key ? e.move : NULLMOVE;
 }

@@ -32,24 +32,21 @@ void comp_hash_key(Board* board);
 // Transposition table entry types.
 enum { HASH_EMPTY = 0, HASH_EXACT = 1, HASH_UPPER = 2, HASH_LOWER = 3 };
 
-//  Entry, 18 bytes packed:
-//  offset 0  int8   depth
-//  offset 1  int16  priority (depth + root ply, +3 when exact)
-//  offset 3  uint8  type
-//  offset 4  int16  score in table form
-//  offset 6  uint32 move
-//  offset 10 uint64 key
-#pragma pack(push, 1)
+//  Entry, 18 bytes: nine 16-bit words.
+//  word 0     depth (low byte, signed) and type (high byte)
+//  word 1     priority (depth + root ply, +3 when exact)
+//  word 2     score in table form
+//  words 3-4  move
+//  words 5-8  check: the position's key XOR a mix of words 0 to 4
+//  The search threads share the table without a lock, each word read and
+//  written on its own (a relaxed atomic). An entry that another thread was
+//  writing while it was read mixes two entries' words; its check then
+//  gives a key that is no position's, and the entry is taken for empty.
+//  An entry of zeros is empty: it names the key 0 with no move.
 struct HashEntry {
-    int8_t depth;
-    int16_t priority;
-    uint8_t type;
-    int16_t score;
-    uint32_t move;
-    u64 key;
+    uint16_t w[9];
 };
-#pragma pack(pop)
-static_assert(sizeof(HashEntry) == 18, "hash entries are packed to 18 bytes");
+static_assert(sizeof(HashEntry) == 18, "hash entries are 18 bytes");
 
 extern HashEntry* hash_table;
 
@@ -59,6 +56,9 @@ void set_hash_entries(u64 entries);
 // The table's number of entries.
 u64 get_hash_size();
 void init_hash();
+// The start-up line with the table's size: whole megabytes (rounded down),
+// or whole kilobytes for a table below one megabyte.
+void print_hash_size();
 void clear_hash_table();
 void destroy_hash();
 int probe_hash(int depth, int alpha, int beta, u64 key, Move* move, int ply);

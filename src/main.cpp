@@ -17,6 +17,7 @@
 #include "linereader.h"
 #include "movegen.h"
 #include "polyglot.h"
+#include "smp.h"
 
 Settings settings = {
     4,          // egbb_max_men
@@ -25,6 +26,7 @@ Settings settings = {
     "",         // book_file
     "",         // egbb_path
     -1,         // threads: detect
+    1,          // cores: one search thread
     BOOK_MEM,   // book_mode
     true,       // book_learning
     false,      // use_logfile
@@ -110,6 +112,11 @@ void set_config_option(const char* key, const char* value) {
             set_error_log(flag);
         } else
             my_error("config: invalid logfile mode: %s", value);
+    } else if (!strcmp(key, "cores")) {
+        if (positive_value(value, MAX_SEARCH_THREADS, &n))
+            settings.cores = (int)n;
+        else
+            my_error("config: invalid core count: %s", value);
     } else if (!strcmp(key, "threads")) {
         if (positive_value(value, 2147483647, &n))
             settings.threads = (int)n;
@@ -305,7 +312,7 @@ void initialize(GameState* chess) {
             my_error("Invalid egbb load type");
     }
 
-    printf("Hash table size: %" PRIu64 " MB\n", get_hash_size() * sizeof(HashEntry) / 1048576);
+    print_hash_size();
     printf("...Done\n\n");
     printf("Type \"help\" to display a list of commands\n");
 }
@@ -317,6 +324,7 @@ void shutdown(GameState* chess) {
     chess->book = nullptr;
     polyglot_close();
     unload_bitbases();
+    destroy_search_threads();
     destroy_hash();
     destroy_pawn_hash();
     log_date("Vantle exited at ");

@@ -13,6 +13,7 @@ struct Settings {
     char book_file[256];
     char egbb_path[256];    // ends in '/' when set
     int threads;            // perft threads; 0 or less: detect
+    int cores;              // search threads, 1 to 256
     int book_mode;
     bool book_learning;
     bool use_logfile;

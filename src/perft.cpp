@@ -129,6 +129,14 @@ static void join_threads(pthread_t* threads, int count) {
     }
 }
 
+int perft_workers(int nmoves) {
+    // A worker takes one root move at a time: any beyond the number of root
+    // moves would start, find nothing to do and end, at the cost of a thread
+    // and its stack each (a large "threads" setting made that 100,000).
+    int n = settings.threads > 0 ? settings.threads : 1;
+    return nmoves > 0 && n > nmoves ? nmoves : n;
+}
+
 u64 perft_root(Board* board, int depth, bool divide) {
     if (depth <= 0)
         return 0;
@@ -168,7 +176,7 @@ u64 perft_root(Board* board, int depth, bool divide) {
         work.slots[i].move = list.moves[i];
     }
 
-    int nthreads = settings.threads > 0 ? settings.threads : 1;
+    int nthreads = perft_workers(list.nmoves);
     pthread_t* threads = (pthread_t*)malloc(sizeof(pthread_t) * (size_t)nthreads);
     if (!threads)
         fatal_perror("perft_root: Couldn't allocate memory");

@@ -18,6 +18,7 @@
 #include "makemove.h"
 #include "movegen.h"
 #include "notation.h"
+#include "smp.h"
 
 // Move ordering scores. Captures and promotions are scored by their
 // exchange value, which always lies between the quiet-check and the
@@ -78,6 +79,15 @@ static inline bool list_has(const MoveList* list, Move move) {
         if (list->moves[i] == move)
             return true;
     return false;
+}
+
+// The place of a move in the list, -1 when it is not there (or is 0).
+static inline int find_move(const MoveList* list, Move move) {
+    if (move)
+        for (int i = 0; i < list->nmoves; i++)
+            if (list->moves[i] == move)
+                return i;
+    return -1;
 }
 
 static inline bool is_prom_threat(Move move) {
@@ -174,6 +184,10 @@ void init_worker(SearchWorker* w, Board* board, SearchState* sd, PawnEntry* pawn
     w->hooks = nullptr;
     w->root_nplies = 0;
     w->id = 0;
+    w->first_depth = 1;
+    w->share_moves = false;
+    w->done_nodes = 0;
+    w->published_nodes.store(0, std::memory_order_relaxed);
     memset(w->killer, 0, sizeof w->killer);
 }
 
@@ -191,10 +205,20 @@ void set_search_root(SearchWorker* w, const Board* root) {
 // must stop.
 static bool poll_stop(SearchWorker* w) {
     SearchState* sd = w->sd;
+    if (w->id != 0) {
+        // A helper only tells how far it has got; the main thread decides.
+        w->published_nodes.store(w->done_nodes + sd->nnodes + sd->nqs_nodes, std::memory_order_relaxed);
+        return false;
+    }
     s64 now = get_ms();
     // Past the soft limit an unfinished first root move is not worth
     // finishing: the previous iteration's move stands.
     if (now > sd->hard_limit || (now > sd->soft_limit && sd->nmoves_left == sd->nmoves_total)) {
+        sd->stop = true;
+        return true;
+    }
+    const u64 max_nodes = w->limits->max_nodes;
+    if (max_nodes && w->done_nodes + sd->nnodes + sd->nqs_nodes + helper_nodes() >= max_nodes) {
         sd->stop = true;
         return true;
     }
@@ -468,11 +492,20 @@ int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine
         depth++;
     }
 
+    // A table move is only a hint: another position's entry (or another
+    // thread's) may have given it, so it counts only when it is legal here.
+    int hash_pos = find_move(&list, hash_move);
+    if (hash_pos < 0)
+        hash_move = NULLMOVE;
+
     // Step 12. Internal iterative deepening.
     if (pv_node && depth > 2 && !hash_move) {
         hash_move = iid(w, alpha, beta, depth - 2);
         if (is_stopped(w))
             return VAL_NONE;
+        hash_pos = find_move(&list, hash_move);
+        if (hash_pos < 0)
+            hash_move = NULLMOVE;
     }
 
     // Step 13. Order the moves. The hash move scores above every other
@@ -480,13 +513,6 @@ int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine
     // are scored only when it has not cut the node off (the very order the
     // selection over a fully scored list gives).
     int scores[MAX_MOVES];
-    int hash_pos = -1;
-    if (hash_move)
-        for (int i = 0; i < list.nmoves; i++)
-            if (list.moves[i] == hash_move) {
-                hash_pos = i;
-                break;
-            }
     // The places of the moves scoring above SCORE_QUIET, for the selection.
     int scored[MAX_MOVES], nscored = 0;
     if (hash_pos >= 0) {
@@ -501,12 +527,28 @@ int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine
     Move last = ps->move;
     int best = -VAL_MATE, a = alpha, futility = VAL_NONE;
     Move best_move = hash_move;
-    for (int i = 0; i < list.nmoves; i++) {
-        if (hash_pos < 0 || i > 0) {
-            if (hash_pos >= 0 && i == 1) {
-                nscored = score_moves(w, &list, scores, hash_move, ply, 1, scored);
+    // With several threads, a move another thread is searching right now
+    // waits for a second round after the others (all but the first move):
+    // the threads then spread over the tree, and the waiting move often
+    // finds its result in the table. Positions of moves of the first round
+    // never change again, so a waiting move is remembered by its place.
+    const bool share = w->share_moves && depth >= SHARE_DEPTH;
+    int waiting[MAX_MOVES], nwaiting = 0;
+    for (int n = 0;; n++) {
+        int i;
+        const bool second_round = n >= list.nmoves;
+        if (!second_round) {
+            i = n;
+            if (hash_pos < 0 || i > 0) {
+                if (hash_pos >= 0 && i == 1) {
+                    nscored = score_moves(w, &list, scores, hash_move, ply, 1, scored);
+                }
+                select_scored(&list, scores, scored, &nscored, i);
             }
-            select_scored(&list, scores, scored, &nscored, i);
+        } else if (n - list.nmoves < nwaiting) {
+            i = waiting[n - list.nmoves];
+        } else {
+            break;
         }
         Move m = list.moves[i];
         int score = scores[i];
@@ -529,6 +571,16 @@ int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine
                 futility = eval(board, w->pawn_hash) + 100 * depth;
             if (futility <= a)
                 continue;
+        }
+
+        u64 mkey = 0;
+        if (share) {
+            mkey = move_key(key, m);
+            if (!second_round && i > 0 && is_searched_elsewhere(mkey)) {
+                waiting[nwaiting++] = i;
+                continue;
+            }
+            begin_move_search(mkey);
         }
 
         // Step 14.4. Late plain quiet moves are searched a ply shallower
@@ -557,6 +609,8 @@ int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine
 
         // Step 14.6. A stop leaves the value meaningless; store nothing.
         undo_move(board);
+        if (share)
+            end_move_search(mkey);
         if (is_stopped(w))
             return VAL_NONE;
 
@@ -606,8 +660,8 @@ static SearchInfo make_info(const SearchWorker* w, const Board* root, int depth,
     info.depth = depth;
     info.score = score;
     info.elapsed_ms = get_ms() - w->sd->start_time;
-    info.nodes = nodes;
-    info.nthreads = 1;
+    info.nodes = nodes + helper_nodes();
+    info.nthreads = get_search_threads();
     info.pv = &w->sd->pv;
     info.root = root;
     return info;
@@ -624,6 +678,7 @@ int search_root(SearchWorker* w, const Board* root) {
     sd->soft_limit = limits->soft_limit;
     sd->hard_limit = limits->hard_limit;
     set_search_root(w, root);
+    w->done_nodes = 0;
     Board* board = w->board;
     u64 key = board->posp->key;
     MoveList list;
@@ -637,7 +692,9 @@ int search_root(SearchWorker* w, const Board* root) {
     int nfinished = 0, result = 0;
     bool stopped = false;
 
-    for (int depth = 1; depth <= max_depth; depth++) {
+    // A helper that starts deeper still keeps to the depth limit.
+    int first = w->first_depth <= max_depth || max_depth < 1 ? w->first_depth : max_depth;
+    for (int depth = first; depth <= max_depth; depth++) {
         // Step 6.
         sd->depth = depth;
         sd->nnodes = 1;
@@ -725,6 +782,7 @@ int search_root(SearchWorker* w, const Board* root) {
         total_qs += sd->nqs_nodes;
         total_hits += sd->nhash_hits;
         total_probes += sd->nhash_probes;
+        w->done_nodes = total_nodes + total_qs;
         if (w->hooks)
             w->hooks->on_iteration(make_info(w, root, depth, alpha, total_nodes + total_qs));
 
@@ -745,6 +803,8 @@ int search_root(SearchWorker* w, const Board* root) {
     sd->nqs_nodes = total_qs;
     sd->nhash_hits = total_hits;
     sd->nhash_probes = total_probes;
+    w->done_nodes = total_nodes + total_qs;
+    w->published_nodes.store(w->done_nodes, std::memory_order_relaxed);
 
     // A search cut before its first result still names a legal move: the
     // table's move for the position, else the first in order.

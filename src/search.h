@@ -106,6 +106,12 @@ struct SearchWorker {
     SearchHooks* hooks;         // main thread only; null in helpers
     int root_nplies;            // the board's nplies at the root
     int id;                     // 0 for the main thread
+    int first_depth;            // depth of the first iteration (1 in the main thread)
+    bool share_moves;           // other threads search too: defer their moves
+    u64 done_nodes;             // main and quiescence nodes of finished iterations
+    // A helper's node count as the main thread may read it during the
+    // search, renewed at every 1024th node.
+    std::atomic<u64> published_nodes;
     Move killer[MAX_PV][2];     // quiet refutations per ply, slot 0 newest
     Board pv_board;             // the thinking line's replay of the line
 };

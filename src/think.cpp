@@ -14,7 +14,9 @@
 #include "makemove.h"
 #include "movegen.h"
 #include "notation.h"
+#include "main.h"
 #include "search.h"
+#include "smp.h"
 
 void get_search_limits(const GameState* chess, s64 now, SearchLimits* limits) {
     init_search_limits(limits);
@@ -136,7 +138,9 @@ int id_search(GameState* chess, Move target) {
     init_worker(w, &chess->sboard, &chess->sd, pawn_hash);
     w->limits = &limits;
     w->hooks = &hooks;
-    int result = search_root(w, &chess->board);
+    // A new thread count holds from here: never in the middle of a search.
+    set_search_threads(settings.cores);
+    int result = search_position(w, &chess->board);
     w->limits = nullptr;
     w->hooks = nullptr;
     // From White's point of view.

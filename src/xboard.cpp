@@ -16,11 +16,12 @@
 #include "makemove.h"
 #include "notation.h"
 #include "polyglot.h"
+#include "smp.h"
 
 enum {
     XB_XBOARD, XB_PROTOVER, XB_ACCEPTED, XB_REJECTED, XB_NEW, XB_QUIT, XB_FORCE, XB_GO, XB_PLAYOTHER, XB_LEVEL,
     XB_ST, XB_SD, XB_TIME, XB_OTIM, XB_FINISH, XB_PING, XB_RESULT, XB_SETBOARD, XB_HINT, XB_BK, XB_UNDO, XB_REMOVE,
-    XB_POST, XB_NOPOST, XB_ANALYZE, XB_NAME, XB_COMPUTER, XB_MEMORY, XB_EGTPATH, XB_EXIT, XB_STATUS, XB_MOVE,
+    XB_POST, XB_NOPOST, XB_ANALYZE, XB_NAME, XB_COMPUTER, XB_MEMORY, XB_EGTPATH, XB_EXIT, XB_STATUS, XB_CORES, XB_MOVE,
     XB_COUNT
 };
 
@@ -56,6 +57,8 @@ static const XbCmd xbcmds[XB_COUNT] = {
     {XB_EGTPATH, "egtpath", CMDT_CANCEL, XBMODE_BOTH},
     {XB_EXIT, "exit", CMDT_CANCEL, XBMODE_ANALYZE},
     {XB_STATUS, ".", CMDT_CONTINUE, XBMODE_ANALYZE},
+    // Runs at once even during a search; the count holds from the next one.
+    {XB_CORES, "cores", CMDT_CONTINUE, XBMODE_BOTH},
     {XB_MOVE, "", CMDT_CANCEL, XBMODE_BOTH},
 };
 
@@ -260,7 +263,7 @@ void exec_xb_analyze_cmd(GameState* chess, const XbCmd* xbcmd) {
     case XB_STATUS: {
         // Before the first search there is no start time to count from.
         s64 cs = sd->start_time ? (get_ms() - sd->start_time) / 10 : 0;
-        printf("stat01: %d %" PRIu64 " %d %d %d %s\n", (int)cs, sd->nnodes + sd->nqs_nodes, sd->depth,
+        printf("stat01: %d %" PRIu64 " %d %d %d %s\n", (int)cs, sd->nnodes + sd->nqs_nodes + helper_nodes(), sd->depth,
                sd->nmoves_left, sd->nmoves_total, sd->move_str);
         break;
     }
@@ -305,7 +308,7 @@ int read_xb_input(GameState* chess) {
         if (read_int(rest) >= 2)
             printf("feature myname=\"%s-%s\" ping=0 setboard=1 playother=1 san=0 usermove=0 time=1 draw=0 "
                    "variants=\"normal\" colors=0 sigint=0 sigterm=0 reuse=0 analyze=1 ics=0 name=1 pause=0 "
-                   "nps=0 debug=0 memory=1 smp=0 egt=\"scorpio\" done=1\n",
+                   "nps=0 debug=0 memory=1 smp=1 egt=\"scorpio\" done=1\n",
                    VANTLE_NAME, VANTLE_VERSION);
         else {
             chess->xboard = 0;
@@ -411,6 +414,15 @@ int read_xb_input(GameState* chess) {
     case XB_EGTPATH:
         xb_egtpath(rest);
         break;
+    case XB_CORES: {
+        s64 n = read_s64(rest);
+        if (n < 1 || n > MAX_SEARCH_THREADS) {
+            printf("Error (bad core count): %s\n", rest);
+            break;
+        }
+        settings.cores = (int)n;
+        break;
+    }
     case XB_MOVE:
         xb_move(chess, word.c_str());
         break;

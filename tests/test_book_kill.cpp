@@ -158,11 +158,16 @@ TEST(BookKill, KilledWhileWritingLeavesTheOldOrTheNewBookWhole) {
 
     // Kills: most while the temporary file is being written (up to a little
     // past the rename), the others at any moment of the run. Each run starts
-    // from the old book. At most 40 runs or 25 s.
+    // from the old book. At most 40 runs or 25 s: the limit is kept inside
+    // each run too (a slow build, such as one with sanitizers, takes seconds
+    // to reach the write), so that the run under way is killed when the time
+    // is up rather than waited for.
+    const long long budget_ms = 25000;
     std::mt19937 rnd(seed);
     int kills = 0, left_old = 0, left_new = 0, during_write = 0, leftovers = 0;
     const Clock::time_point begin = Clock::now();
-    for (int trial = 0; trial < 40 && ms_since(begin) < 25000; trial++) {
+    auto time_left_us = [&] { return std::max(0LL, budget_ms - ms_since(begin)) * 1000; };
+    for (int trial = 0; trial < 40 && time_left_us() > 0; trial++) {
         for (const std::string& n : temp_books(dir))
             unlink((dir + "/" + n).c_str());
         write_file(book, old_book);
@@ -175,7 +180,8 @@ TEST(BookKill, KilledWhileWritingLeavesTheOldOrTheNewBookWhole) {
         bool exited = false;
         if (in_write) {
             // Wait for the temporary file, then let the write run for the delay.
-            while (temp_books(dir).empty()) {
+            bool writing = false;
+            while (!(writing = !temp_books(dir).empty()) && time_left_us() > 0) {
                 if (waitpid(k.pid, &status, WNOHANG) == k.pid) {
                     exited = true;
                     break;
@@ -183,11 +189,12 @@ TEST(BookKill, KilledWhileWritingLeavesTheOldOrTheNewBookWhole) {
                 ASSERT_LT(ms_since(t), 60000);
                 sleep_us(100);
             }
-            if (!exited)
+            if (writing)
                 during_write++;
         }
         if (!exited) {
-            sleep_us(delay_us);
+            // The time is up: the kill comes now (the book must be whole all the same).
+            sleep_us(std::min(delay_us, (long)time_left_us()));
             kill(k.pid, SIGKILL);
             waitpid(k.pid, &status, 0);
             kills++;
@@ -212,5 +219,8 @@ TEST(BookKill, KilledWhileWritingLeavesTheOldOrTheNewBookWhole) {
                 old_book.size() / 12, write_ms, total, kills, during_write, left_old, left_new, leftovers);
     EXPECT_GT(kills, 0);
     EXPECT_GT(left_old, 0);
+    // The last kill and the check of its book come after the limit; more
+    // than a few seconds beyond it means a run was waited for.
+    EXPECT_LT(ms_since(begin), budget_ms + 5000) << "the kill runs overran their time limit";
     system(("rm -rf '" + home + "'").c_str());
 }

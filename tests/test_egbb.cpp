@@ -6,6 +6,9 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <cstring>
+#include <sstream>
+
 #include "egbb.h"
 #include "hash.h"
 #include "helpers.h"
@@ -89,7 +92,6 @@ TEST(Egbb, LoadFailures) {
         std::string dir;
         std::string err;
     } cases[] = {
-        {"/no/such/dir/", "Can't load egbb library /no/such/dir/egbbso.so\n"},
         {egbb_dir("load_only"), "Can't find bitbase probe function\n"},
     };
     for (const Case& c : cases) {
@@ -97,6 +99,21 @@ TEST(Egbb, LoadFailures) {
         testing::internal::CaptureStderr();
         EXPECT_FALSE(load_bitbases());
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+        EXPECT_FALSE(bitbases_are_loaded());
+    }
+    // A library the loader refuses: the message gives the loader's reason
+    // (its wording is the system's).
+    std::string junk = make_temp_dir() + "/";
+    write_file(junk + "egbbso.so", "not a shared library\n");
+    for (const std::string& d : {std::string("/no/such/dir/"), junk}) {
+        strlcpy(settings.egbb_path, d.c_str(), sizeof settings.egbb_path);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(load_bitbases());
+        std::string err = testing::internal::GetCapturedStderr();
+        std::string head = "Can't load egbb library " + d + "egbbso.so: ";
+        EXPECT_EQ(err.substr(0, head.size()), head) << err;
+        EXPECT_GT(err.size(), head.size() + 1) << err;
+        EXPECT_EQ(err.back(), '\n');
         EXPECT_FALSE(bitbases_are_loaded());
     }
     // A shared library that is no bitbase library at all.
@@ -134,7 +151,7 @@ TEST(Egbb, StartupLines) {
         {"egbb_path = " + gav + "\n", "Endgame bitbases disabled\n", ""},   // load type off
         {"egbb_load_type = 5men\n", "Endgame bitbases disabled\n", ""},    // no path
         {"egbb_path = /no/where\negbb_load_type = none\n", "Endgame bitbases disabled\n",
-         "Can't load egbb library /no/where/egbbso.so\n"},
+         "Can't load egbb library /no/where/egbbso.so: "},
     };
     for (const Case& c : cases) {
         std::string home = make_temp_dir();
@@ -147,8 +164,93 @@ TEST(Egbb, StartupLines) {
         EXPECT_EQ(r.status, 0);
         EXPECT_NE(r.out.find(std::string("Book learning ON\n") + c.out + "Hash table size"), std::string::npos)
             << c.conf << r.out;
-        EXPECT_EQ(r.err, c.err) << c.conf;
+        // A refused library's message goes on with the loader's reason.
+        EXPECT_EQ(r.err.substr(0, strlen(c.err)), c.err) << c.conf;
+        EXPECT_EQ(r.err.empty(), c.err[0] == '\0') << c.conf;
     }
+}
+
+// Answers of any size from the library: a win or loss stays a bitbase score,
+// below the mate range at every ply, with no overflow on the way.
+TEST(Egbb, AnswersOutOfRangeAreClamped) {
+    std::string dir = egbb_dir("fixed");
+    if (!path_exists(dir + "egbbso.so"))
+        GTEST_SKIP() << "no test bitbase library in this build (32-bit)";
+    init_tables();
+    EgbbSettings keep;
+    strlcpy(settings.egbb_path, dir.c_str(), sizeof settings.egbb_path);
+    settings.egbb_load_type = EGBB_4MEN;
+    const int most = VAL_MATE_THRESHOLD - VAL_BITBASE_WIN - 1;
+    struct Case {
+        const char* answer;
+        int r;  // the answer as the engine counts it
+    } cases[] = {
+        {"12", 12},         {"-12", -12},        {"1000", 1000}, {"24743", most}, {"24744", most},
+        {"24800", most},    {"-30000", -most},   {"2147483647", most},
+        {"-2147483648", -most}, {"-2147483647", -most}, {"0", 0},
+    };
+    Board* b = board_from_fen("k7/8/1K6/8/8/8/7Q/8 w - - 0 1");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        ASSERT_EQ(setenv("EGBB_FIXED_ANSWER", c.answer, 1), 0);
+        ASSERT_TRUE(load_bitbases());
+        for (int ply : {0, 1, 3, 60, 127}) {
+            int v = probe_bitbases(b, ply, 0);
+            int expect = c.r > 0 ? c.r + VAL_BITBASE_WIN - ply : c.r < 0 ? c.r - VAL_BITBASE_WIN + ply : 0;
+            EXPECT_EQ(v, expect) << "ply " << ply;
+            EXPECT_FALSE(is_mate_score(v)) << "ply " << ply;
+        }
+        unload_bitbases();
+    }
+    unsetenv("EGBB_FIXED_ANSWER");
+}
+
+// Through the program: a search over such answers ends with a move, and
+// its scores are no mates.
+TEST(Egbb, SearchSurvivesAnswersOutOfRange) {
+    std::string dir = egbb_dir("fixed");
+    if (!path_exists(dir + "egbbso.so"))
+        GTEST_SKIP() << "no test bitbase library in this build (32-bit)";
+    for (const char* answer : {"-30000", "2147483647", "24800", "-2147483648"}) {
+        for (const char* fen : {"8/8/8/8/8/8/4P3/4K2k w - - 0 1", "8/8/8/8/8/8/4P3/4K2k b - - 0 1"}) {
+            SCOPED_TRACE(std::string(answer) + " " + fen);
+            RunOptions opts;
+            opts.env["HOME"] = make_temp_dir();
+            opts.env["EGBB_FIXED_ANSWER"] = answer;
+            RunResult r = run_vantle(std::string("xboard\negtpath scorpio ") + dir + "\nsetboard " + fen +
+                                         "\nsd 4\npost\ngo\n",
+                                     opts);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            EXPECT_NE(r.out.find("\nmove "), std::string::npos) << r.out;
+            std::istringstream lines(r.out);
+            for (std::string line; std::getline(lines, line);) {
+                int depth, score;
+                if (sscanf(line.c_str(), "%d %d ", &depth, &score) == 2 && depth >= 1) {
+                    EXPECT_FALSE(is_mate_score(score)) << line;
+                }
+            }
+        }
+    }
+}
+
+// A library that crashes in its load function: the engine names it before
+// the signal ends the program.
+TEST(Egbb, CrashingLibraryIsNamed) {
+    std::string dir = egbb_dir("crash");
+    if (!path_exists(dir + "egbbso.so"))
+        GTEST_SKIP() << "no test bitbase library in this build (32-bit)";
+    std::string home = make_temp_dir();
+    mkdir((home + "/.config").c_str(), 0700);
+    mkdir((home + "/.config/vantle").c_str(), 0700);
+    write_file(home + "/.config/vantle/vantle.conf", "egbb_path = " + dir + "\negbb_load_type = 4men\n");
+    RunOptions opts;
+    opts.env["HOME"] = home;
+    RunResult r = run_vantle("quit\n", opts);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("Bitbase library " + dir + "egbbso.so crashed while loading (signal "), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(")\nAborted.\n"), std::string::npos) << r.err;
 }
 
 // The search scores positions from the bitbases: a won KPK ending as a

@@ -71,7 +71,9 @@ TEST_F(GameEnd, AnnouncedOnceInPrecedenceOrder) {
         {"third occurrence", START_FEN, "g1f3 g8f6 f3g1 f6g8 g1f3 g8f6 f3g1 f6g8",
          "1/2-1/2 {Draw by repetition}\n"},
         {"second occurrence only", START_FEN, "g1f3 g8f6 f3g1 f6g8", ""},
-        {"bishop against knight", "4k3/8/8/8/8/2n5/4R3/4KB2 b - - 0 1", "c3e2",
+        // Bishop against knight is no dead position: a mate is possible.
+        {"bishop against knight", "4k3/8/8/8/8/2n5/4R3/4KB2 b - - 0 1", "c3e2", ""},
+        {"knight left against the king", "4k3/8/8/8/8/2n5/4R3/4K3 b - - 0 1", "c3e2",
          "1/2-1/2 {Insufficient mating material}\n"},
         {"bare kings", "4k3/8/8/8/8/8/4p3/4K3 w - - 0 1", "e1e2", "1/2-1/2 {Insufficient mating material}\n"},
         {"two knights can mate", "4k3/8/8/8/8/8/8/1N2K1N1 w - - 0 1", "b1c3", ""},
@@ -93,6 +95,46 @@ TEST_F(GameEnd, AnnouncedOnceInPrecedenceOrder) {
             std::string refused = "Error (the game is over, move rejected)\n";
             EXPECT_EQ(play("e2e4 a1a2 h2h1"), refused + refused + refused);
         }
+    }
+}
+
+// Only a dead position is announced as a draw for want of material: an
+// interface checks the claim and scores a false one as a loss.
+TEST_F(GameEnd, InsufficientMaterialOnlyWhenNoMateIsPossible) {
+    struct Case {
+        const char* what;
+        const char* fen;
+        bool dead;
+    } cases[] = {
+        {"bare kings", "4k3/8/8/8/8/8/8/4K3 w - - 0 1", true},
+        {"white knight", "4k3/8/8/8/8/8/8/3NK3 w - - 0 1", true},
+        {"black knight", "4k3/8/8/8/8/8/8/1n2K3 b - - 0 1", true},
+        {"white bishop", "4k3/8/8/8/8/8/8/2B1K3 b - - 0 1", true},
+        {"black bishop", "2b1k3/8/8/8/8/8/8/4K3 w - - 0 1", true},
+        {"bishops on light squares", "2b1k3/8/8/8/8/8/8/3BK3 w - - 0 1", true},
+        {"bishops on dark squares", "4kb2/8/8/8/8/8/8/2B1K3 w - - 0 1", true},
+        {"three bishops on one colour", "4k3/8/8/8/8/8/1B6/B1B1K3 w - - 0 1", true},
+        {"bishops on both colours", "2b1k3/8/8/8/8/8/8/2B1K3 w - - 0 1", false},
+        {"two bishops against the king", "4k3/8/8/8/8/8/8/2B1KB2 w - - 0 1", false},
+        {"knight against knight", "4k3/8/2n5/8/8/8/8/3NK3 w - - 0 1", false},
+        {"bishop against knight", "4k3/8/2n5/8/8/8/8/2B1K3 b - - 0 1", false},
+        {"knight against bishop", "2b1k3/8/8/8/8/8/8/3NK3 w - - 0 1", false},
+        {"two knights", "4k3/8/8/8/8/8/8/1N2K1N1 w - - 0 1", false},
+        {"knight and bishop", "4k3/8/8/8/8/8/8/1N2KB2 w - - 0 1", false},
+        {"bishops on one colour and a knight", "2b1k3/8/8/8/8/8/8/1N1BK3 w - - 0 1", false},
+        {"a pawn", "4k3/8/8/8/8/8/4P3/4K3 w - - 0 1", false},
+        {"a rook", "4k3/8/8/8/8/8/8/R3K3 w - - 0 1", false},
+        {"a queen", "3qk3/8/8/8/8/8/8/4K3 w - - 0 1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(new_game(chess, c.fen, 2));
+        testing::internal::CaptureStdout();
+        bool over = is_game_over(chess);
+        fflush(stdout);
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(over, c.dead);
+        EXPECT_EQ(out, c.dead ? "1/2-1/2 {Insufficient mating material}\n" : "");
     }
 }
 

@@ -81,6 +81,25 @@ TEST(Perft, ThreadCountDoesNotMatter) {
     settings.threads = saved;
 }
 
+// No more workers than root moves, however many threads are configured.
+TEST(Perft, WorkersAtMostRootMoves) {
+    init_tables();
+    int saved = settings.threads;
+    struct Case {
+        int threads, nmoves, workers;
+    } cases[] = {
+        {100000, 20, 20}, {100000, 1, 1}, {4, 20, 4}, {20, 20, 20}, {21, 20, 20}, {1, 48, 1}, {0, 20, 1}, {-1, 20, 1},
+    };
+    for (const Case& c : cases) {
+        settings.threads = c.threads;
+        EXPECT_EQ(perft_workers(c.nmoves), c.workers) << c.threads << " threads, " << c.nmoves << " moves";
+    }
+    settings.threads = 100000;
+    Board* b = board_from_fen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+    EXPECT_EQ(perft_root(b, 3, false), 8902u);
+    settings.threads = saved;
+}
+
 TEST(Perft, NoMovesAndRestores) {
     init_tables();
     Board* mate = board_from_fen("rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3");

@@ -124,6 +124,9 @@ TEST(Startup, SyntaxCases) {
         {"threads = 2 = 9\n", "", "Using 9 threads"},
         // Sizes of 2048 MB and more are computed without overflow.
         {"hash = 2048\n", "", "Hash table size: 2047 MB"},
+        // A table below a megabyte (58254 entries of 18 bytes) is given in KB.
+        {"hash = 1\n", "", "Hash table size: 1023 KB\n"},
+        {"hash = 2\n", "", "Hash table size: 1 MB\n"},
     };
     for (const Case& c : cases) {
         Home h(c.conf);

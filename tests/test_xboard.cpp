@@ -125,7 +125,7 @@ TEST_F(Xboard, CommandsChangeTheGameRecord) {
         {"protover 1", "Xboard protocol 2 or newer is needed.\n", [](GameState* g) { EXPECT_EQ(g->xboard, 0); }},
         {"protover 2", "feature myname=\"Vantle-0.2.3\" ping=0 setboard=1 playother=1 san=0 usermove=0 time=1 "
                        "draw=0 variants=\"normal\" colors=0 sigint=0 sigterm=0 reuse=0 analyze=1 ics=0 name=1 "
-                       "pause=0 nps=0 debug=0 memory=1 smp=0 egt=\"scorpio\" done=1\n",
+                       "pause=0 nps=0 debug=0 memory=1 smp=1 egt=\"scorpio\" done=1\n",
          [](GameState* g) { EXPECT_EQ(g->xboard, 1); }},
         {"setboard 4k3/8/8/8/8/8/8/4K2R b K - 3 20", "", [](GameState* g) {
              EXPECT_EQ(g->cpu_color, -1);
@@ -183,7 +183,8 @@ TEST_F(Xboard, EgtpathSetsThePathAndLoadType) {
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_STREQ(settings.egbb_path, "/no/such/dir/");
     EXPECT_EQ(settings.egbb_load_type, EGBB_4MEN);
-    EXPECT_EQ(err, "Can't load egbb library /no/such/dir/egbbso.so\n");
+    // The loader's reason follows the path (its wording is the system's).
+    EXPECT_EQ(err.rfind("Can't load egbb library /no/such/dir/egbbso.so: ", 0), 0u) << err;
     // A load type already chosen stays; a path that ends in '/' keeps it.
     settings.egbb_load_type = EGBB_SMART;
     testing::internal::CaptureStderr();
@@ -333,7 +334,7 @@ RunOptions home_with(const std::string& conf) {
 const char* const FEATURES =
     "feature myname=\"Vantle-0.2.3\" ping=0 setboard=1 playother=1 san=0 usermove=0 time=1 draw=0 "
     "variants=\"normal\" colors=0 sigint=0 sigterm=0 reuse=0 analyze=1 ics=0 name=1 pause=0 nps=0 debug=0 "
-    "memory=1 smp=0 egt=\"scorpio\" done=1\n";
+    "memory=1 smp=1 egt=\"scorpio\" done=1\n";
 
 TEST(XboardTranscript, EveryRowAnswers) {
     RunResult r = run_vantle(

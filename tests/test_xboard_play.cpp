@@ -201,11 +201,10 @@ bool search_posts() {
     return known == 1;
 }
 
-#define NEED_SEARCH()                                                        \
-    do {                                                                     \
-        if (!search_posts())                                                 \
-            GTEST_SKIP() << "the search posts no thinking lines yet";        \
-    } while (0)
+// The tests below need thinking lines. A search that stops posting them is
+// a fault: these tests fail then rather than skip, which would leave a
+// green run behind a broken search.
+#define NEED_SEARCH() ASSERT_TRUE(search_posts()) << "the search posts no thinking lines"
 
 // Our copy of the game, to check the engine's moves and to answer them.
 struct Referee {

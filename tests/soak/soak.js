@@ -186,10 +186,20 @@ function coord(mv) { return mv.from + mv.to + (mv.promotion || ''); }
 // The end of the game the engine must announce after a move, by its rules:
 // mate, stalemate, bare kings or a single minor piece a side, fifty moves.
 // (Repetitions are not predicted here: the engine may announce them.)
+// A dead position for want of material: bare kings, one minor piece, or
+// bishops that all stand on squares of one colour (knight against knight is
+// not dead, and an interface refuses that claim).
 function bareMaterial(game) {
-    const count = { w: [], b: [] };
-    for (const row of game.board()) for (const sq of row) if (sq) count[sq.color].push(sq.type);
-    return ['w', 'b'].every((c) => count[c].length <= 2 && count[c].every((t) => 'knb'.includes(t)));
+    const minors = [];
+    let other = false;
+    game.board().forEach((row, r) => row.forEach((sq, f) => {
+        if (!sq || sq.type === 'k') return;
+        if ('nb'.includes(sq.type)) minors.push({ type: sq.type, light: (r + f) % 2 === 0 });
+        else other = true;
+    }));
+    if (other) return false;
+    if (minors.length <= 1) return true;
+    return minors.every((m) => m.type === 'b') && minors.every((m) => m.light === minors[0].light);
 }
 function expectedEnd(game) {
     if (game.isCheckmate()) return 'mate';

@@ -1,0 +1,208 @@
+// smp.cpp - the helper threads of the parallel search.
+//
+// Every helper runs the main search's iterative deepening on its own copy
+// of the root with its own killers and pawn hash; what one thread learns
+// reaches the others only through the shared transposition table, which
+// is what makes the threads together faster than one: a helper's entries
+// cut off or order the main search's nodes. The helpers never decide
+// anything: the move, the thinking lines and the polling of input are the
+// main thread's. They wait on a condition variable between searches.
+#include "smp.h"
+
+#include <pthread.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "eval.h"
+
+namespace {
+
+struct Helper {
+    pthread_t thread;
+    Board board;
+    SearchState sd;
+    SearchWorker w;
+    u64 seen = 0;           // the last search generation it took up
+    bool quit = false;
+};
+
+// The pool; everything but the helpers' search data is guarded by mtx.
+std::mutex mtx;
+std::condition_variable work_cv;    // a new search or a helper to quit
+std::condition_variable done_cv;    // the last busy helper has finished
+Helper* helpers[MAX_SEARCH_THREADS];
+int nhelpers = 0;
+// The thread count last asked for: asking again changes nothing, so that
+// a helper that could not be created is not tried (and reported) anew at
+// every search.
+int threads_asked = 1;
+int nbusy = 0;
+u64 generation = 0;
+// The search the helpers take up: written only while none is busy.
+Board root_board;
+SearchLimits root_limits;
+const std::atomic<bool>* root_stop = nullptr;
+
+void helper_loop(Helper* h) {
+    std::unique_lock<std::mutex> lock(mtx);
+    for (;;) {
+        work_cv.wait(lock, [h] { return h->quit || h->seen != generation; });
+        if (h->quit)
+            return;
+        h->seen = generation;
+        lock.unlock();
+        h->w.stop = root_stop;
+        h->w.limits = &root_limits;
+        h->sd.stop = false;
+        search_root(&h->w, &root_board);
+        lock.lock();
+        if (--nbusy == 0)
+            done_cv.notify_all();
+    }
+}
+
+void* helper_main(void* arg) {
+    helper_loop(static_cast<Helper*>(arg));
+    return nullptr;
+}
+
+// A helper with its own pawn hash, its thread started; null when memory or
+// a thread could not be had (reported).
+Helper* create_helper(int id) {
+    Helper* h = new (std::nothrow) Helper;
+    PawnEntry* pawns = h ? alloc_pawn_hash() : nullptr;
+    if (!pawns) {
+        delete h;
+        my_error("Can't allocate search thread %d: out of memory", id + 1);
+        return nullptr;
+    }
+    init_search_data(&h->sd);
+    memset((void*)&h->board, 0, offsetof(Board, pos) + sizeof(PosInfo));
+    h->board.posp = &h->board.pos[0];
+    init_worker(&h->w, &h->board, &h->sd, pawns);
+    h->w.id = id;
+    // Half the helpers run one iteration ahead of the main search: the
+    // table then holds deeper results for it to cut off with.
+    h->w.first_depth = 1 + id % 2;
+    h->w.share_moves = true;
+    {
+        std::lock_guard<std::mutex> lock(mtx);
+        h->seen = generation;
+    }
+    // The search recurses up to MAX_SEARCH_PLY plies with its move lists on
+    // the stack: give helpers the room the main thread has.
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, (size_t)8 << 20);
+    int r = pthread_create(&h->thread, &attr, helper_main, h);
+    pthread_attr_destroy(&attr);
+    if (r != 0) {
+        my_error("Can't create search thread %d: %s", id + 1, strerror(r));
+        free_pawn_hash(pawns);
+        delete h;
+        return nullptr;
+    }
+    return h;
+}
+
+void end_helper(Helper* h) {
+    {
+        std::lock_guard<std::mutex> lock(mtx);
+        h->quit = true;
+    }
+    work_cv.notify_all();
+    pthread_join(h->thread, nullptr);
+    free_pawn_hash(h->w.pawn_hash);
+    delete h;
+}
+
+// The moves in search, by the low bits of their keys.
+constexpr int SEARCHING_SIZE = 1 << 15;
+std::atomic<u64> searching[SEARCHING_SIZE];
+
+}  // namespace
+
+bool is_searched_elsewhere(u64 mkey) {
+    return searching[mkey & (SEARCHING_SIZE - 1)].load(std::memory_order_relaxed) == mkey;
+}
+
+void begin_move_search(u64 mkey) { searching[mkey & (SEARCHING_SIZE - 1)].store(mkey, std::memory_order_relaxed); }
+
+void end_move_search(u64 mkey) {
+    std::atomic<u64>& slot = searching[mkey & (SEARCHING_SIZE - 1)];
+    // Another move may have taken the slot meanwhile: leave it that one's.
+    u64 expected = mkey;
+    slot.compare_exchange_strong(expected, 0, std::memory_order_relaxed);
+}
+
+int set_search_threads(int n) {
+    if (n < 1)
+        n = 1;
+    if (n > MAX_SEARCH_THREADS)
+        n = MAX_SEARCH_THREADS;
+    if (n == threads_asked)
+        return nhelpers + 1;
+    threads_asked = n;
+    while (nhelpers > n - 1)
+        end_helper(helpers[--nhelpers]);
+    while (nhelpers < n - 1) {
+        Helper* h = create_helper(nhelpers + 1);
+        if (!h)
+            break;
+        helpers[nhelpers++] = h;
+    }
+    return nhelpers + 1;
+}
+
+int get_search_threads() { return nhelpers + 1; }
+
+void destroy_search_threads() { set_search_threads(1); }
+
+u64 helper_nodes() {
+    u64 n = 0;
+    for (int i = 0; i < nhelpers; i++)
+        n += helpers[i]->w.published_nodes.load(std::memory_order_relaxed);
+    return n;
+}
+
+int search_position(SearchWorker* w, const Board* root) {
+    ASSERT(w != NULL);
+    ASSERT(w->limits != NULL);
+    w->share_moves = nhelpers > 0;
+    if (nhelpers == 0)
+        return search_root(w, root);
+    for (int i = 0; i < nhelpers; i++)
+        helpers[i]->w.published_nodes.store(0, std::memory_order_relaxed);
+    {
+        std::lock_guard<std::mutex> lock(mtx);
+        copy_root_board(&root_board, root);
+        root_limits = *w->limits;
+        root_stop = w->stop;
+        nbusy = nhelpers;
+        generation++;
+    }
+    work_cv.notify_all();
+    int result = search_root(w, root);
+    // The main search has ended: so do the helpers. The flag goes back to
+    // what the main search left in it once none of them can read it.
+    SearchState* sd = w->sd;
+    bool stopped = sd->stop.load(std::memory_order_relaxed);
+    sd->stop.store(true, std::memory_order_relaxed);
+    {
+        std::unique_lock<std::mutex> lock(mtx);
+        done_cv.wait(lock, [] { return nbusy == 0; });
+    }
+    sd->stop.store(stopped, std::memory_order_relaxed);
+    for (int i = 0; i < nhelpers; i++) {
+        const SearchState* hs = &helpers[i]->sd;
+        sd->nnodes += hs->nnodes;
+        sd->nqs_nodes += hs->nqs_nodes;
+        sd->nhash_hits += hs->nhash_hits;
+        sd->nhash_probes += hs->nhash_probes;
+    }
+    return result;
+}

@@ -1,0 +1,41 @@
+// smp.h - the parallel search: helper threads that search the same root
+// as the main search thread, each on its own board, sharing only the
+// transposition table.
+#pragma once
+
+#include <atomic>
+
+#include "search.h"
+
+// The most search threads a search may use.
+constexpr int MAX_SEARCH_THREADS = 256;
+
+// Make the next searches use n threads (1 to MAX_SEARCH_THREADS): n - 1
+// helper threads are created (once; they wait between searches) or ended.
+// A helper that cannot be created is reported and left out; asking for
+// the count last asked for does nothing. Returns the number of search
+// threads that will run. Never call it during a search.
+int set_search_threads(int n);
+int get_search_threads();
+// End every helper thread (at exit).
+void destroy_search_threads();
+
+// The whole search of a root position: the helpers start with the main
+// worker w on the same root and limits, and they stop when it stops, in
+// every way it stops (time, a command, its last iteration). Returns the
+// main search's result (search_root); w->sd then holds the main search's
+// line and move, with the node and table counters of all threads summed.
+int search_position(SearchWorker* w, const Board* root);
+
+// The moves being searched by some thread, at nodes of a depth of at least
+// SHARE_DEPTH: a key per (position, move), kept in a small table where a
+// newer move may push out an older one (it is only a hint).
+constexpr int SHARE_DEPTH = 3;
+inline u64 move_key(u64 key, Move move) { return key ^ ((u64)move + 1) * 0x9e3779b97f4a7c15ULL; }
+bool is_searched_elsewhere(u64 mkey);
+void begin_move_search(u64 mkey);
+void end_move_search(u64 mkey);
+
+// Main and quiescence nodes the helpers have searched in the search in
+// progress, as far as they have told (about every 1024 nodes each).
+u64 helper_nodes();

@@ -1,0 +1,438 @@
+// test_smp.cpp - the parallel search: legal moves and exact mate scores
+// with several threads, every way a search stops ending all threads, a
+// short game, the thread count's settings and commands, and the one-thread
+// search left exactly as it was.
+//
+// Threads here are search threads, not cores: four threads run (slower) on
+// a machine with fewer cores too, so no test needs more than the machine
+// has. The tests are kept short for the ThreadSanitizer stage.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "chess.h"
+#include "debug.h"
+#include "eval.h"
+#include "hash.h"
+#include "helpers.h"
+#include "input.h"
+#include "main.h"
+#include "makemove.h"
+#include "movegen.h"
+#include "notation.h"
+#include "search.h"
+#include "smp.h"
+
+namespace {
+
+class Smp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        init_tables();
+        if (!hash_table)
+            init_hash();
+        clear_hash_table();
+        chess_ = std::make_unique<GameState>();
+        init_chess(chess_.get());
+        // A fixed depth and no clock: only the depth ends a search.
+        chess_->time_increment = 1 << 30;
+        pipe_ = std::make_unique<StdinPipe>();
+    }
+    void TearDown() override {
+        settings.cores = 1;
+        set_search_threads(1);
+        pipe_.reset();
+        ninput = 0;
+        last_input[0] = '\0';
+    }
+
+    void set_fen(const char* fen) { ASSERT_EQ(fen_to_board(&chess_->board, fen), 0) << fen; }
+    int search_to(int depth, int threads) {
+        settings.cores = threads;
+        chess_->max_depth = depth;
+        return id_search(chess_.get(), NULLMOVE);
+    }
+    bool is_legal(Move m) {
+        MoveList list;
+        gen_moves(&chess_->board, &list);
+        for (int i = 0; i < list.nmoves; i++)
+            if (list.moves[i] == m)
+                return true;
+        return false;
+    }
+
+    std::unique_ptr<GameState> chess_;
+    std::unique_ptr<StdinPipe> pipe_;
+};
+
+const char* const POSITIONS[] = {
+    "r1b2rk1/2q1b1pp/p2ppn2/1p6/3QP3/1BN1B3/PPP3PP/R4RK1 w - - 0 1",
+    "2r3k1/pppR1pp1/4p3/4P1P1/5P2/1P4K1/P1P5/8 w - - 0 1",
+    "4b3/p3kp2/6p1/3pP2p/2pP1P2/4K1P1/P3N2P/8 w - - 0 1",
+    "r1bqkb1r/4npp1/p1p4p/1p1pP1B1/8/1B6/PPPN1PPP/R2Q1RK1 w kq - 0 1",
+    "3rr3/2pq2pk/p2p1pnp/8/2QBPP2/1P6/P5PP/4RRK1 b - - 0 1",
+    // Promotions and en passant at the root.
+    "8/1P4k1/8/3pP3/8/8/6K1/8 w - d6 0 2",
+    // In check, few replies.
+    "4k3/8/8/8/8/8/3q4/4K3 w - - 0 1",
+};
+
+}  // namespace
+
+TEST_F(Smp, EveryMoveIsLegal) {
+    for (int threads : {2, 4}) {
+        for (const char* fen : POSITIONS) {
+            set_fen(fen);
+            search_to(6, threads);
+            EXPECT_EQ(get_search_threads(), threads);
+            EXPECT_TRUE(is_legal(chess_->sd.best_move)) << threads << " threads: " << fen;
+            EXPECT_EQ(chess_->sd.cmd_type, CMDT_NONE);
+            EXPECT_FALSE(chess_->sd.stop) << fen;
+        }
+    }
+}
+
+// Mates in 1, 2 and 3 with their exact scores (White's view), whatever the
+// helpers wrote into the table.
+TEST_F(Smp, FindsMatesWithExactScores) {
+    struct Case {
+        const char* fen;
+        int depth;
+        int score;
+    } cases[] = {
+        {"r1bqkb1r/pppp1ppp/2n2n2/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq - 4 4", 3, 29999},
+        {"rnbqkbnr/pppp1ppp/8/4p3/6P1/5P2/PPPPP2P/RNBQKBNR b KQkq g3 0 2", 3, -29999},
+        {"r2qkb1r/pp2nppp/3p4/2pNN1B1/2BnP3/3P4/PPP2PPP/R2bK2R w KQkq - 1 1", 4, 29997},
+        {"r5rk/5p1p/5R2/4B3/8/8/7P/7K w - - 0 1", 6, 29995},
+        {"r1b1kb1r/pppp1ppp/5q2/4n3/3KP3/2N3PN/PPP4P/R1BQ1B1R b kq - 0 1", 6, -29995},
+    };
+    for (int threads : {2, 4}) {
+        for (const Case& c : cases) {
+            set_fen(c.fen);
+            clear_hash_table();
+            EXPECT_EQ(search_to(c.depth, threads), c.score) << threads << " threads: " << c.fen;
+            ASSERT_TRUE(is_legal(chess_->sd.best_move)) << c.fen;
+            // The move mates as scored: made, the opponent is mated in one
+            // move less.
+            Move best = chess_->sd.best_move;
+            make_move(&chess_->board, best);
+            MoveList list;
+            gen_moves(&chess_->board, &list);
+            if (c.depth == 3) {
+                EXPECT_TRUE(list.nmoves == 0 && chess_->board.posp->in_check) << c.fen;
+            }
+        }
+    }
+}
+
+// "?" and "force" stop the main search and every helper with it; the
+// helpers then wait for the next search, which works as the first did.
+TEST_F(Smp, CommandsStopEveryThread) {
+    const char* fen = "r1b2rk1/2q1b1pp/p2ppn2/1p6/3QP3/1BN1B3/PPP3PP/R4RK1 w - - 0 1";
+    chess_->xboard = 1;
+    struct Case {
+        const char* line;
+        int cmd_type;
+    } cases[] = {{"?\n", CMDT_FINISH}, {"force\n", CMDT_CANCEL}};
+    for (const Case& c : cases) {
+        set_fen(fen);
+        ninput = 0;
+        pipe_->send(c.line);
+        s64 start = get_ms();
+        search_to(60, 4);
+        EXPECT_LT(get_ms() - start, 5000) << c.line;
+        EXPECT_TRUE(chess_->sd.stop) << c.line;
+        EXPECT_EQ(chess_->sd.cmd_type, c.cmd_type) << c.line;
+        EXPECT_LT(chess_->sd.depth, 60) << c.line;
+        EXPECT_TRUE(is_legal(chess_->sd.best_move)) << c.line;
+        EXPECT_EQ(ninput, 1) << c.line;
+    }
+    // The parked helpers take up the next search.
+    ninput = 0;
+    last_input[0] = '\0';
+    set_fen(fen);
+    search_to(5, 4);
+    EXPECT_EQ(chess_->sd.cmd_type, CMDT_NONE);
+    EXPECT_EQ(chess_->sd.depth, 5);
+    EXPECT_TRUE(is_legal(chess_->sd.best_move));
+}
+
+// "cores" during a search holds from the next search on.
+TEST_F(Smp, CoresDuringASearch) {
+    chess_->xboard = 1;
+    set_fen(POSITIONS[0]);
+    pipe_->send("cores 3\n");
+    search_to(6, 2);
+    EXPECT_EQ(chess_->sd.cmd_type, CMDT_NONE);
+    EXPECT_EQ(settings.cores, 3);
+    EXPECT_EQ(get_search_threads(), 2);
+    chess_->max_depth = 4;
+    id_search(chess_.get(), NULLMOVE);
+    EXPECT_EQ(get_search_threads(), 3);
+    EXPECT_TRUE(is_legal(chess_->sd.best_move));
+}
+
+// A short game of the engine against itself on a clock of a few
+// milliseconds per move: every search ends by time, every move is legal.
+TEST_F(Smp, ShortGameOnTheClock) {
+    set_fen("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3");
+    chess_->time_increment = 20;
+    for (int ply = 0; ply < 16; ply++) {
+        settings.cores = 4;
+        chess_->max_depth = 64;
+        id_search(chess_.get(), NULLMOVE);
+        Move m = chess_->sd.best_move;
+        if (m == NULLMOVE)
+            break;  // mate or stalemate on the board
+        ASSERT_TRUE(is_legal(m)) << "ply " << ply;
+        ASSERT_EQ(chess_->sd.cmd_type, CMDT_NONE);
+        make_move(&chess_->board, m);
+    }
+    EXPECT_TRUE(board_is_ok(&chess_->board));
+}
+
+// Threads change nothing of the one-thread search: after a parallel
+// search, one thread counts the very nodes it counted before.
+TEST_F(Smp, OneThreadSearchUnchanged) {
+    const char* fen = "r1bqkb1r/4npp1/p1p4p/1p1pP1B1/8/1B6/PPPN1PPP/R2Q1RK1 w kq - 0 1";
+    set_fen(fen);
+    search_to(7, 1);
+    u64 nodes = chess_->sd.nnodes, qs_nodes = chess_->sd.nqs_nodes;
+    Move best = chess_->sd.best_move;
+    clear_hash_table();
+    search_to(7, 4);
+    EXPECT_EQ(get_search_threads(), 4);
+    clear_hash_table();
+    clear_pawn_hash();
+    set_fen(fen);
+    search_to(7, 1);
+    EXPECT_EQ(get_search_threads(), 1);
+    EXPECT_EQ(chess_->sd.nnodes, nodes);
+    EXPECT_EQ(chess_->sd.nqs_nodes, qs_nodes);
+    EXPECT_EQ(chess_->sd.best_move, best);
+}
+
+// The bench with more than one thread says so.
+TEST_F(Smp, BenchSaysItsThreadCount) {
+    const char* fens[] = {POSITIONS[0], POSITIONS[1]};
+    settings.cores = 2;
+    set_search_threads(2);
+    testing::internal::CaptureStdout();
+    run_bench(fens, 2, 4);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("\nHash table hit rate: "), std::string::npos) << out;
+    EXPECT_TRUE(out.size() > 18 && out.compare(out.size() - 18, 18, "Search threads: 2\n") == 0) << out;
+}
+
+namespace {
+
+RunOptions options_with_conf(const std::string& conf) {
+    RunOptions opts;
+    std::string home = make_temp_dir();
+    mkdir((home + "/.config").c_str(), 0700);
+    mkdir((home + "/.config/vantle").c_str(), 0700);
+    write_file(home + "/.config/vantle/vantle.conf", "bookmode = off\nlearn = off\n" + conf);
+    opts.env["HOME"] = home;
+    return opts;
+}
+
+}  // namespace
+
+TEST(SmpConfig, InvalidCoreCounts) {
+    for (const char* bad : {"0", "-2", "257", "99999999999999999999", "four"}) {
+        RunResult r = run_vantle("quit\n", options_with_conf(std::string("cores = ") + bad + "\n"));
+        EXPECT_EQ(r.status, 0) << bad;
+        EXPECT_NE(r.err.find(std::string("config: invalid core count: ") + bad + "\n"), std::string::npos)
+            << bad << ": " << r.err;
+    }
+    RunResult ok = run_vantle("quit\n", options_with_conf("cores = 256\n"));
+    EXPECT_EQ(ok.err.find("core count"), std::string::npos) << ok.err;
+}
+
+// "cores N" is announced with smp=1; bad counts are refused and change
+// nothing, and a good one holds from the next search.
+TEST(SmpXboard, CoresCommand) {
+    RunResult r = run_vantle(
+        "xboard\nprotover 2\ncores\ncores 0\ncores -3\ncores 257\ncores 99999999999999999999\ncores 3\n"
+        "sd 3\ngo\nquit\n",
+        options_with_conf(""));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find(" smp=1 "), std::string::npos) << r.out;
+    for (const char* bad : {"", "0", "-3", "257", "99999999999999999999"})
+        EXPECT_NE(r.out.find(std::string("Error (bad core count): ") + bad + "\n"), std::string::npos)
+            << bad << ": " << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nmove [a-h][1-8][a-h][1-8]\n"))) << r.out;
+}
+
+namespace {
+
+// The program on the far end of two pipes, for timing how fast it reacts.
+struct Child {
+    pid_t pid = -1;
+    int in_fd = -1, out_fd = -1;
+    int status = -1;    // exit status once ended (a sanitizer's report makes it non-zero)
+    std::string out;
+
+    std::string err_path;   // standard error goes here
+
+    explicit Child(const RunOptions& opts, rlim_t address_space = 0) {
+        int in[2], po[2];
+        if (pipe(in) || pipe(po))
+            return;
+        std::vector<std::string> env = child_environment(opts.env);
+        std::string cwd = make_temp_dir();
+        err_path = cwd + "/stderr.txt";
+        pid = fork();
+        if (pid == 0) {
+            dup2(in[0], 0);
+            dup2(po[1], 1);
+            int null = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(null, 2);
+            if (address_space) {
+                struct rlimit lim = {address_space, address_space};
+                setrlimit(RLIMIT_AS, &lim);
+            }
+            for (int fd : {in[0], in[1], po[0], po[1], null})
+                close(fd);
+            if (chdir(cwd.c_str()) != 0)
+                _exit(127);
+            std::vector<char*> envp;
+            for (std::string& e : env)
+                envp.push_back(e.data());
+            envp.push_back(nullptr);
+            char* argv[] = {(char*)VANTLE_BIN, nullptr};
+            execve(VANTLE_BIN, argv, envp.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(po[1]);
+        in_fd = in[1];
+        out_fd = po[0];
+        signal(SIGPIPE, SIG_IGN);
+    }
+    ~Child() {
+        close_input();
+        if (out_fd >= 0)
+            close(out_fd);
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    void send(const std::string& text) {
+        if (write(in_fd, text.data(), text.size()) != (ssize_t)text.size())
+            ADD_FAILURE() << "write failed";
+    }
+    void close_input() {
+        if (in_fd >= 0)
+            close(in_fd);
+        in_fd = -1;
+    }
+    // Read until the output matches re; false on a timeout or the end.
+    bool wait_for(const std::regex& re, int timeout_ms) {
+        s64 deadline = get_ms() + timeout_ms;
+        while (!std::regex_search(out, re)) {
+            s64 left = deadline - get_ms();
+            if (left <= 0)
+                return false;
+            struct pollfd pfd = {out_fd, POLLIN, 0};
+            if (poll(&pfd, 1, (int)left) <= 0)
+                continue;
+            char buf[4096];
+            ssize_t n = read(out_fd, buf, sizeof buf);
+            if (n <= 0)
+                return false;
+            out.append(buf, (size_t)n);
+        }
+        return true;
+    }
+    // Milliseconds until the program has exited, -1 after timeout_ms.
+    s64 time_to_exit(int timeout_ms) {
+        s64 start = get_ms();
+        for (;;) {
+            int st;
+            if (waitpid(pid, &st, WNOHANG) == pid) {
+                pid = -1;
+                status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+                return get_ms() - start;
+            }
+            if (get_ms() - start > timeout_ms)
+                return -1;
+            usleep(1000);
+        }
+    }
+};
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' own work at exit (the leak check) takes its time.
+constexpr int EXIT_BOUND_MS = 2000;
+#else
+constexpr int EXIT_BOUND_MS = 100;
+#endif
+
+}  // namespace
+
+// Four threads thinking without limit: the end of the input, "?" and
+// "force" each stop all of them at once.
+TEST(SmpXboard, StopsAtOnce) {
+    RunOptions opts = options_with_conf("cores = 4\n");
+    {
+        Child c(opts);
+        c.send("xboard\nprotover 2\npost\nanalyze\n");
+        ASSERT_TRUE(c.wait_for(std::regex("\n6 -?\\d+ \\d+ \\d+ "), 30000)) << c.out;
+        c.close_input();
+        s64 ms = c.time_to_exit(20000);
+        EXPECT_GE(ms, 0) << "still running";
+        EXPECT_LT(ms, EXIT_BOUND_MS);
+        EXPECT_EQ(c.status, 0);
+    }
+    {
+        Child c(opts);
+        c.send("xboard\nprotover 2\npost\nst 30\ngo\n");
+        ASSERT_TRUE(c.wait_for(std::regex("\n6 -?\\d+ \\d+ \\d+ "), 30000)) << c.out;
+        s64 start = get_ms();
+        c.send("?\n");
+        ASSERT_TRUE(c.wait_for(std::regex("\nmove [a-h][1-8][a-h][1-8]"), 20000)) << c.out;
+        EXPECT_LT(get_ms() - start, 1000);
+        c.send("force\nnew\nst 30\ngo\n");
+        ASSERT_TRUE(c.wait_for(std::regex("move [a-h][1-8][a-h][1-8]\n(.|\n)*\n6 -?\\d+ \\d+ \\d+ "), 30000))
+            << c.out;
+        start = get_ms();
+        c.send("force\nping 9\n");
+        ASSERT_TRUE(c.wait_for(std::regex("\npong 9\n"), 20000)) << c.out;
+        EXPECT_LT(get_ms() - start, 1000);
+        c.send("quit\n");
+        s64 ms = c.time_to_exit(20000);
+        EXPECT_GE(ms, 0) << "still running";
+        EXPECT_EQ(c.status, 0);
+    }
+}
+
+// Threads that cannot be had (the address space ends long before 256
+// thread stacks fit) are reported, and the engine searches and plays with
+// those that started.
+TEST(SmpXboard, ThreadsThatCannotStart) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
+#else
+    Child c(options_with_conf("cores = 256\n"), (rlim_t)600 << 20);
+    c.send("xboard\nprotover 2\nsd 4\ngo\n");
+    ASSERT_TRUE(c.wait_for(std::regex("\nmove [a-h][1-8][a-h][1-8]\n"), 30000)) << c.out;
+    c.send("quit\n");
+    EXPECT_GE(c.time_to_exit(20000), 0) << "still running";
+    EXPECT_EQ(c.status, 0);
+    std::string err = read_file(c.err_path);
+    EXPECT_TRUE(std::regex_search(err, std::regex("Can't (create|allocate) search thread \\d+"))) << err;
+#endif
+}
