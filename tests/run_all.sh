@@ -29,8 +29,6 @@ expected_skips() {
     case $1 in
     # The bitbase stand-in libraries (egbb/) are not built for 32 bits.
     m32) echo '^(Egbb|GaviotaEgbb|NullEgbb)\.|^XboardTranscript\.EgtpathLoadsTheLibrary$' ;;
-    # It limits the address space, which the sanitizers' shadow memory exceeds.
-    asan) echo '^SmpXboard\.ThreadsThatCannotStart$' ;;
     *) echo '' ;;
     esac
 }
