@@ -64,6 +64,9 @@ struct PosInfo {
     int fifty;          // half-moves since the last capture, pawn move or castling
     bool in_check;      // the side to move is in check
     Move move;          // the move that led here, NULLMOVE for a FEN or null move
+    int32_t pcsq;       // piece-square sums of every piece but the pawns, White
+                        // minus Black, packed as in pack_pcsq (makemove.h);
+                        // Board::pcsq holds a copy for the evaluation
     u64 pawn_key;       // key of the pawns of both colours
     u64 key;            // key of the whole position
 };
@@ -75,6 +78,7 @@ struct Board {
     int mailbox[64];    // piece type per square, 0 when empty
     int material[2];    // knights, bishops, rooks and queens per colour
     int phase;          // 24 minus the phase weights on the board
+    int32_t pcsq;       // posp->pcsq, where the evaluation reads it
     u64 all_pcs;
     u64 pcs[2][9];
     PosInfo* posp;      // always &pos[nplies]

@@ -12,7 +12,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
+#include "makemove.h"
 #include "movegen.h"
 
 // The evaluation's pieces are inlined into eval, so that its accumulators
@@ -258,6 +260,23 @@ void init_eval() {
     init_passer_masks();
     init_backward_pawn_masks();
     init_ka_masks();
+    // The piece-square values that make_move sums up (pawns are scored
+    // with the pawn structure); a rook's endgame value is 0.
+    static const int zero[64] = {};
+    const int* tables[7][2] = {{zero, zero},
+                               {zero, zero},
+                               {pcsq_knight_op, pcsq_knight_eg},
+                               {pcsq_bishop_op, pcsq_bishop_eg},
+                               {pcsq_rook_op, zero},
+                               {pcsq_queen_op, pcsq_queen_eg},
+                               {pcsq_king_op, pcsq_king_eg}};
+    for (int c = WHITE; c <= BLACK; c++)
+        for (int t = 0; t < 8; t++)
+            for (int s = 0; s < 64; s++) {
+                int rs = rel_sq(c, s);
+                int32_t v = t < 7 ? pack_pcsq(tables[t][0][rs], tables[t][1][rs]) : 0;
+                pcsq_table[c][t][s] = c == WHITE ? v : -v;
+            }
     init_pawn_hash();
 }
 
@@ -529,6 +548,9 @@ static EVAL_INLINE void piece_terms(const Board* board, Sink& sink, AttackInfo* 
     int w = 0;
     if (Attacks)
         att = pawn_set_attacks(c, own[PAWN]);
+    // eval adds the piece-square values as one sum kept by make_move
+    // (evaluate); eval_terms, which reports each term, looks them up here.
+    constexpr bool summed = std::is_same_v<Sink, SumSink>;
 
     sink.add(TERM_MATERIAL, board->material[c], board->material[c]);
 
@@ -544,7 +566,11 @@ static EVAL_INLINE void piece_terms(const Board* board, Sink& sink, AttackInfo* 
                 w += 3;
         }
         int mob = popcount(a & not_own);
-        int op = pcsq_knight_op[rs] + 4 * mob - 16, eg = pcsq_knight_eg[rs] + 4 * mob - 16;
+        int op = 4 * mob - 16, eg = 4 * mob - 16;
+        if (!summed) {
+            op += pcsq_knight_op[rs];
+            eg += pcsq_knight_eg[rs];
+        }
         if (knight_outpost[rs] > 0) {
             int defenders = popcount(pawn_attacks(opp, s) & own[PAWN]);
             if (defenders) {
@@ -565,7 +591,11 @@ static EVAL_INLINE void piece_terms(const Board* board, Sink& sink, AttackInfo* 
                 w += 3;
         }
         int mob = popcount(a & not_own);
-        int op = pcsq_bishop_op[rs] + 5 * mob - 30, eg = pcsq_bishop_eg[rs] + 5 * mob - 30;
+        int op = 5 * mob - 30, eg = 5 * mob - 30;
+        if (!summed) {
+            op += pcsq_bishop_op[rs];
+            eg += pcsq_bishop_eg[rs];
+        }
         int trapped = 0;
         if (!(bit64[rs] & bishop_special)) {
             // None of the squares below: the usual case, one test.
@@ -601,7 +631,7 @@ static EVAL_INLINE void piece_terms(const Board* board, Sink& sink, AttackInfo* 
             if (a & zone)
                 w += 6;
         }
-        int op = pcsq_rook_op[rs], eg = 0;
+        int op = summed ? 0 : pcsq_rook_op[rs], eg = 0;
         if (own[PAWN] & file_mask[f]) {
             op -= 10;
             eg -= 10;
@@ -634,7 +664,7 @@ static EVAL_INLINE void piece_terms(const Board* board, Sink& sink, AttackInfo* 
             if (a & zone)
                 w += 12;
         }
-        int op = pcsq_queen_op[rs], eg = pcsq_queen_eg[rs];
+        int op = summed ? 0 : pcsq_queen_op[rs], eg = summed ? 0 : pcsq_queen_eg[rs];
         if ((bit64[s] & seventh_rank[c]) && seventh) {
             op += 10;
             eg += 20;
@@ -645,7 +675,8 @@ static EVAL_INLINE void piece_terms(const Board* board, Sink& sink, AttackInfo* 
         sink.add(TERM_QUEENS, op, eg);
     }
 
-    sink.add(TERM_KING, pcsq_king_op[own_k], pcsq_king_eg[own_k]);
+    if (!summed)
+        sink.add(TERM_KING, pcsq_king_op[own_k], pcsq_king_eg[own_k]);
 
     if ((own[BISHOP] & light_squares) && (own[BISHOP] & ~light_squares))
         sink.add(TERM_BISHOP_PAIR, 50, 50);
@@ -803,6 +834,19 @@ static inline int taper(const Board* board, int op, int eg) {
     return ((max_phase - p) * op + p * eg) / max_phase;
 }
 
+// The piece-square sum of the board for the plain sum (White minus Black,
+// as the sink is then); eval_terms has added the values term by term.
+template <class Sink>
+static EVAL_INLINE void add_pcsq_sum(const Board* board, Sink& sink) {
+    if constexpr (std::is_same_v<Sink, SumSink>) {
+        const int32_t s = board->pcsq;
+        sink.add(TERM_MATERIAL, pcsq_op(s), pcsq_eg(s));
+    } else {
+        (void)board;
+        (void)sink;
+    }
+}
+
 template <bool Mirror, class Sink>
 static EVAL_INLINE void evaluate(const Board* board, Sink& sink, PawnEntry* table) {
     bool active[2];
@@ -816,12 +860,14 @@ static EVAL_INLINE void evaluate(const Board* board, Sink& sink, PawnEntry* tabl
         sink.negate();
         pawn_terms<Mirror>(board, sink, table);
         king_attack(board, sink, active, info);
+        add_pcsq_sum(board, sink);
     } else {
         piece_terms<WHITE, false>(board, sink, nullptr);
         sink.negate();
         piece_terms<BLACK, false>(board, sink, nullptr);
         sink.negate();
         pawn_terms<Mirror>(board, sink, table);
+        add_pcsq_sum(board, sink);
     }
 }
 

@@ -8,6 +8,17 @@
 #include "hash.h"
 #include "movegen.h"
 
+int32_t pcsq_table[2][8][64];
+
+int32_t comp_pcsq(const Board* board) {
+    int32_t sum = 0;
+    for (int c = WHITE; c <= BLACK; c++)
+        for (int t = KNIGHT; t <= KING; t++)
+            for (u64 bb = board->pcs[c][t]; bb;)
+                sum += pcsq_table[c][t][pop_lsb(&bb)];
+    return sum;
+}
+
 // Debug builds check the whole board after every change of position (the
 // sanitizer builds run so); release builds trust the incremental updates.
 #ifndef NDEBUG
@@ -73,7 +84,8 @@ bool board_is_ok(const Board* board) {
     copy.pos[0] = *board->posp;
     copy.posp = &copy.pos[0];
     comp_hash_key(&copy);
-    return copy.pos[0].key == board->posp->key && copy.pos[0].pawn_key == board->posp->pawn_key;
+    return copy.pos[0].key == board->posp->key && copy.pos[0].pawn_key == board->posp->pawn_key &&
+           copy.pos[0].pcsq == board->posp->pcsq && board->pcsq == board->posp->pcsq;
 }
 
 static inline void update_sliders(Board* board, int c) {
@@ -113,7 +125,9 @@ static inline void make_king_move(Board* board, Move move, u64* key) {
     board->king_sq[c] = to;
     if (is_castling(move)) {
         int side = castle_rook(board, c, move, false);
-        *key ^= pc_key(c, ROOK, castling.rook_sq[c][side][0]) ^ pc_key(c, ROOK, castling.rook_sq[c][side][1]);
+        int rfrom = castling.rook_sq[c][side][0], rto = castling.rook_sq[c][side][1];
+        *key ^= pc_key(c, ROOK, rfrom) ^ pc_key(c, ROOK, rto);
+        ps->pcsq += pcsq_table[c][ROOK][rto] - pcsq_table[c][ROOK][rfrom];
     }
 }
 
@@ -145,6 +159,7 @@ void make_move(Board* board, Move move) {
             board->material[c] += pc_val[q];
             board->phase -= phase_val[q];
             key ^= pc_key(c, q, to);
+            ps->pcsq += pcsq_table[c][q][to];
         } else {
             board->mailbox[to] = PAWN;
             board->pcs[c][PAWN] |= bit64[to];
@@ -166,6 +181,7 @@ void make_move(Board* board, Move move) {
     } else {
         board->mailbox[to] = p;
         board->pcs[c][p] ^= from_to;
+        ps->pcsq += pcsq_table[c][p][to] - pcsq_table[c][p][from];
         if (p == KING)
             make_king_move(board, move, &key);
         else if (p == ROOK && (ps->castle_rights & castling.both[c])) {
@@ -187,6 +203,7 @@ void make_move(Board* board, Move move) {
         else {
             board->material[!c] -= pc_val[x];
             board->phase += phase_val[x];
+            ps->pcsq -= pcsq_table[!c][x][to];
             // A rook taken on its start square takes the castling right with it.
             if (x == ROOK && (ps->castle_rights & castling.both[!c])) {
                 if (to == castling.rook_sq[!c][0][0])
@@ -203,6 +220,7 @@ void make_move(Board* board, Move move) {
     ps->key = key ^ side_key();
     board->color = !c;
     board->nplies++;
+    board->pcsq = ps->pcsq;
     DEBUG_CHECK_BOARD(board);
 }
 
@@ -253,6 +271,7 @@ void undo_move(Board* board) {
     board->color = m;
     board->posp--;
     board->nplies--;
+    board->pcsq = board->posp->pcsq;
     DEBUG_CHECK_BOARD(board);
 }
 

@@ -141,6 +141,16 @@ for stage in "${stages[@]}"; do
     release)
         build build-ci/release -DCMAKE_BUILD_TYPE=Release
         run_ctest build-ci/release
+        # The Release build is the optimised program: its training must not
+        # have fallen back where the compiler offers a profile-guided build.
+        if [ -f build-ci/release/pgo/profile/status ]; then
+            echo "profile-guided build: $(cat build-ci/release/pgo/profile/status)"
+            if ! grep -q '^trained' build-ci/release/pgo/profile/status; then
+                note "release: profile-guided build fell back: $(cat build-ci/release/pgo/profile/status)"
+                exit 1
+            fi
+            note "release: profile-guided build trained"
+        fi
         signature build-ci/release 2
         tests/xboard_smoke.sh build-ci/release | tee build-ci/release-smoke.log || {
             note "release: xboard smoke test failed"
