@@ -689,6 +689,28 @@ static bool limit_reached(const SearchLimits* limits, int score, u64 nodes) {
 
 static int search_root_lines(SearchWorker* w, const Board* root);
 
+// One root move, made, searched and taken back: the first move with the
+// full window, every later one with a null window first and again with the
+// full window when it beats alpha. Checks and promotion threats are not
+// reduced by the ply.
+static int search_root_move(SearchWorker* w, Move m, int depth, int alpha, bool first, PvLine* line) {
+    Board* board = w->board;
+    move_to_san(w->sd->move_str, board, m);
+    make_move(board, m);
+    int d = is_check(m) || is_prom_threat(m) ? depth : depth - 1;
+    int val;
+    if (first) {
+        val = -search(w, -VAL_MATE, -alpha, d, true, line);
+    } else {
+        val = -search(w, -alpha - 1, -alpha, d, false, nullptr);
+        if (alpha < val && val < VAL_MATE)
+            val = -search(w, -VAL_MATE, -alpha, d, true, line);
+    }
+    undo_move(board);
+    return val;
+}
+
+
 int search_root(SearchWorker* w, const Board* root) {
     ASSERT(w != NULL);
     ASSERT(w->limits != NULL);
@@ -754,18 +776,7 @@ int search_root(SearchWorker* w, const Board* root) {
             select_move(&list, scores, i, &flat);
             Move m = list.moves[i];
             sd->nmoves_left = list.nmoves - i;
-            move_to_san(sd->move_str, board, m);
-            make_move(board, m);
-            int d = is_check(m) || is_prom_threat(m) ? depth : depth - 1;
-            int val;
-            if (i == 0) {
-                val = -search(w, -VAL_MATE, -alpha, d, true, &line);
-            } else {
-                val = -search(w, -alpha - 1, -alpha, d, false, nullptr);
-                if (alpha < val && val < VAL_MATE)
-                    val = -search(w, -VAL_MATE, -alpha, d, true, &line);
-            }
-            undo_move(board);
+            int val = search_root_move(w, m, depth, alpha, i == 0, &line);
             if (is_stopped(w)) {
                 // A move that already beat the first one searched is kept.
                 if (i > 0) {
@@ -917,18 +928,7 @@ static int search_root_lines(SearchWorker* w, const Board* root) {
                 select_move(&list, scores, i, &flat);
                 Move m = list.moves[i];
                 sd->nmoves_left = list.nmoves - i;
-                move_to_san(sd->move_str, board, m);
-                make_move(board, m);
-                int d = is_check(m) || is_prom_threat(m) ? depth : depth - 1;
-                int val;
-                if (i == 0) {
-                    val = -search(w, -VAL_MATE, -alpha, d, true, &line);
-                } else {
-                    val = -search(w, -alpha - 1, -alpha, d, false, nullptr);
-                    if (alpha < val && val < VAL_MATE)
-                        val = -search(w, -VAL_MATE, -alpha, d, true, &line);
-                }
-                undo_move(board);
+                int val = search_root_move(w, m, depth, alpha, i == 0, &line);
                 if (is_stopped(w)) {
                     stopped = true;
                     break;

@@ -63,7 +63,17 @@ std::vector<std::string> split_words(const std::string& line) {
 void info_string(const std::string& text) { printf("info string %s\n", text.c_str()); }
 
 // A word of the input as a message shows it: cut after 64 characters.
-std::string shown(const std::string& word) { return word.size() > 64 ? word.substr(0, 64) + "..." : word; }
+std::string shown(const std::string& word) {
+    if (word.size() <= 64)
+        return word;
+    // Built in place: gcc 12's link-time optimiser misreads substr() + "..."
+    // as an overread.
+    std::string cut;
+    cut.reserve(67);
+    cut.append(word.data(), 64);
+    cut.append("...", 3);
+    return cut;
+}
 
 // A time or count of a "go": a whole number; negative clocks (some
 // interfaces send them once the time is used up) count as 0, and huge
