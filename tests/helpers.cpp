@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "book.h"
 #include "eval.h"
 #include "input.h"
 #include "linereader.h"
@@ -55,6 +56,14 @@ std::string make_temp_dir() {
 void write_file(const std::string& path, const std::string& text) {
     std::ofstream f(path, std::ios::binary);
     f << text;
+}
+
+std::string make_config_home(const std::string& conf) {
+    std::string home = make_temp_dir();
+    mkdir((home + "/.config").c_str(), 0700);
+    mkdir((home + "/.config/vantle").c_str(), 0700);
+    write_file(home + "/.config/vantle/vantle.conf", conf);
+    return home;
 }
 
 std::string read_file(const std::string& path) {
@@ -217,4 +226,48 @@ StdinPipe::~StdinPipe() {
 
 void StdinPipe::send(const char* text) {
     EXPECT_EQ(write(wfd_, text, strlen(text)), (ssize_t)strlen(text));
+}
+
+void SearchFixture::SetUp() {
+    init_tables();
+    // The configured size; other tests expect the setting untouched.
+    if (!hash_table)
+        init_hash();
+    clear_hash_table();
+    chess_ = std::make_unique<GameState>();
+    init_chess(chess_.get());
+    // A fixed depth and no clock: only the depth ends a search.
+    chess_->time_increment = 1 << 30;
+    pipe_ = std::make_unique<StdinPipe>();
+}
+
+void SearchFixture::TearDown() {
+    pipe_.reset();
+    ninput = 0;
+    last_input[0] = '\0';
+}
+
+void SearchFixture::set_fen(const char* fen) { ASSERT_EQ(fen_to_board(&chess_->board, fen), 0) << fen; }
+
+void BookFixture::SetUp() {
+    init_tables();
+    dir = make_temp_dir();
+    saved = settings;
+    settings.book_mode = BOOK_MEM;
+    settings.use_logfile = false;
+    strlcpy(settings.book_file, (dir + "/book.bin").c_str(), sizeof settings.book_file);
+}
+
+void BookFixture::TearDown() {
+    clear_avl(root);
+    settings = saved;
+}
+
+bool SearchFixture::is_legal(Move m) {
+    MoveList list;
+    gen_moves(&chess_->board, &list);
+    for (int i = 0; i < list.nmoves; i++)
+        if (list.moves[i] == m)
+            return true;
+    return false;
 }

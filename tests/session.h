@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,10 +23,7 @@
 class Session {
 public:
     explicit Session(const std::string& conf = "") {
-        std::string home = make_temp_dir();
-        mkdir((home + "/.config").c_str(), 0700);
-        mkdir((home + "/.config/vantle").c_str(), 0700);
-        write_file(home + "/.config/vantle/vantle.conf", "bookmode = off\nlearn = off\n" + conf);
+        std::string home = make_config_home("bookmode = off\nlearn = off\n" + conf);
         cwd = make_temp_dir();
         int in[2], po[2], pe[2];
         if (pipe(in) || pipe(po) || pipe(pe)) {

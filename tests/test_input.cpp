@@ -32,10 +32,7 @@ namespace {
 class Engine {
 public:
     explicit Engine(const std::string& conf = "bookmode = off\nlearn = off\n") {
-        home = make_temp_dir();
-        mkdir((home + "/.config").c_str(), 0700);
-        mkdir((home + "/.config/vantle").c_str(), 0700);
-        write_file(home + "/.config/vantle/vantle.conf", conf);
+        home = make_config_home(conf);
         cwd = make_temp_dir();
         int in[2], po[2], pe[2];
         if (pipe(in) || pipe(po) || pipe(pe)) {
