@@ -3,6 +3,8 @@
 // input, as a GUI would.
 #pragma once
 
+#include <sys/types.h>
+
 #include <map>
 #include <memory>
 #include <string>
@@ -38,6 +40,14 @@ struct RunOptions {
 // The environment a program under test gets: PATH, the sanitizers'
 // settings, and the given variables (empty values set them empty).
 std::vector<std::string> child_environment(const std::map<std::string, std::string>& vars);
+
+// Start the built program in folder cwd with exactly the environment env
+// ("NAME=value" texts), its standard input, output and error on pipes: the
+// test's ends go into fds (input, output, error). With default_signals the
+// signals a shell leaves alone (SIGINT, SIGTERM, SIGHUP, SIGPIPE) are reset
+// to their defaults, whatever the test process ignores. The process id, or
+// -1 (with a failure) when the pipes can't be made.
+pid_t spawn_vantle(const std::string& cwd, std::vector<std::string> env, int fds[3], bool default_signals = false);
 
 RunResult run_vantle(const std::string& input, const RunOptions& opts = RunOptions());
 
