@@ -49,19 +49,16 @@ struct Timing {
     double ref_s = 0;
 };
 
-// Replay the first plies of every game of the file and time, at each
-// position, the book probe and the move generation alone.
-Timing time_games(const PolyglotBook* book, const char* pgn) {
-    Timing t;
+// Replay the first PLIES plies of every game of the file, with visit(board)
+// at each position before its move is made. False when the file can't be
+// opened.
+template <class Visit>
+bool for_each_game_position(const char* pgn, Visit visit) {
     FILE* fp = fopen(pgn, "r");
-    if (!fp) {
-        fprintf(stderr, "can't open %s\n", pgn);
-        exit(1);
-    }
+    if (!fp)
+        return false;
     static Board board;
     char token[256];
-    MoveList list, legal;
-    int weights[MAX_MOVES];
     while (get_pgn_result(fp) != RESULT_ERROR) {
         fen_to_board(&board, START);
         int len;
@@ -73,23 +70,39 @@ Timing time_games(const PolyglotBook* book, const char* pgn) {
             Move move = san_to_move(&board, token);
             if (move == NULLMOVE)
                 break;
-            double t0 = now_s();
-            int total = pg_book_moves(book, &board, &list, weights);
-            double t1 = now_s();
-            gen_moves(&board, &legal);
-            double t2 = now_s();
-            if (total < 0) {
-                fprintf(stderr, "book read failed\n");
-                exit(1);
-            }
-            t.positions++;
-            t.hits += list.nmoves > 0;
-            t.probe_s += t1 - t0;
-            t.ref_s += t2 - t1;
+            visit(&board);
             make_move(&board, move);
         }
     }
     fclose(fp);
+    return true;
+}
+
+// At each position of the games, time the book probe and the move
+// generation alone.
+Timing time_games(const PolyglotBook* book, const char* pgn) {
+    Timing t;
+    MoveList list, legal;
+    int weights[MAX_MOVES];
+    bool opened = for_each_game_position(pgn, [&](Board* board) {
+        double t0 = now_s();
+        int total = pg_book_moves(book, board, &list, weights);
+        double t1 = now_s();
+        gen_moves(board, &legal);
+        double t2 = now_s();
+        if (total < 0) {
+            fprintf(stderr, "book read failed\n");
+            exit(1);
+        }
+        t.positions++;
+        t.hits += list.nmoves > 0;
+        t.probe_s += t1 - t0;
+        t.ref_s += t2 - t1;
+    });
+    if (!opened) {
+        fprintf(stderr, "can't open %s\n", pgn);
+        exit(1);
+    }
     return t;
 }
 
@@ -141,31 +154,14 @@ void write_big_book(const char* path, s64 n, const std::vector<u64>& keys) {
     }
 }
 
-// The keys of the positions time_games probes.
+// The keys of White's positions among those time_games probes, so that
+// the probes meet misses too.
 std::vector<u64> game_keys(const char* pgn) {
     std::vector<u64> keys;
-    FILE* fp = fopen(pgn, "r");
-    static Board board;
-    char token[256];
-    while (fp && get_pgn_result(fp) != RESULT_ERROR) {
-        fen_to_board(&board, START);
-        int len;
-        while (board.nplies < PLIES && (len = read_move(token, fp)) >= 0) {
-            if (token[0] == '[' && board.nplies > 0)
-                break;
-            if (len <= 1)
-                continue;
-            Move move = san_to_move(&board, token);
-            if (move == NULLMOVE)
-                break;
-            // White's positions only, so that the probes meet misses too.
-            if (board.nplies % 2 == 0)
-                keys.push_back(polyglot_key(&board));
-            make_move(&board, move);
-        }
-    }
-    if (fp)
-        fclose(fp);
+    for_each_game_position(pgn, [&](Board* board) {
+        if (board->nplies % 2 == 0)
+            keys.push_back(polyglot_key(board));
+    });
     return keys;
 }
 

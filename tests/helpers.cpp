@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "book.h"
 #include "eval.h"
 #include "input.h"
 #include "linereader.h"
@@ -57,6 +58,14 @@ void write_file(const std::string& path, const std::string& text) {
     f << text;
 }
 
+std::string make_config_home(const std::string& conf) {
+    std::string home = make_temp_dir();
+    mkdir((home + "/.config").c_str(), 0700);
+    mkdir((home + "/.config/vantle").c_str(), 0700);
+    write_file(home + "/.config/vantle/vantle.conf", conf);
+    return home;
+}
+
 std::string read_file(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     std::stringstream ss;
@@ -93,20 +102,16 @@ std::vector<std::string> child_environment(const std::map<std::string, std::stri
     return envs;
 }
 
-RunResult run_vantle(const std::string& input, const RunOptions& opts) {
-    RunResult res;
-    std::string cwd = opts.cwd.empty() ? make_temp_dir() : opts.cwd;
+pid_t spawn_vantle(const std::string& cwd, std::vector<std::string> env, int fds[3], bool default_signals) {
     int in[2], out[2], err[2];
     if (pipe(in) || pipe(out) || pipe(err)) {
         ADD_FAILURE() << "pipe: " << strerror(errno);
-        return res;
+        return -1;
     }
-    std::vector<std::string> envs = child_environment(opts.env);
     std::vector<char*> envp;
-    for (auto& e : envs)
+    for (auto& e : env)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-
     pid_t pid = fork();
     if (pid == 0) {
         dup2(in[0], 0);
@@ -116,6 +121,9 @@ RunResult run_vantle(const std::string& input, const RunOptions& opts) {
             close(fd);
         if (chdir(cwd.c_str()) != 0)
             _exit(127);
+        if (default_signals)
+            for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+                signal(sig, SIG_DFL);
         char* argv[] = {(char*)VANTLE_BIN, nullptr};
         execve(VANTLE_BIN, argv, envp.data());
         _exit(127);
@@ -123,12 +131,35 @@ RunResult run_vantle(const std::string& input, const RunOptions& opts) {
     close(in[0]);
     close(out[1]);
     close(err[1]);
+    if (pid < 0) {
+        ADD_FAILURE() << "fork: " << strerror(errno);
+        for (int fd : {in[1], out[0], err[0]})
+            close(fd);
+        return -1;
+    }
+    fds[0] = in[1];
+    fds[1] = out[0];
+    fds[2] = err[0];
+    // A program that ends early must not take the test down with it.
     signal(SIGPIPE, SIG_IGN);
+    return pid;
+}
+
+RunResult run_vantle(const std::string& input, const RunOptions& opts) {
+    RunResult res;
+    std::string cwd = opts.cwd.empty() ? make_temp_dir() : opts.cwd;
+    int fds[3];
+    pid_t pid = spawn_vantle(cwd, child_environment(opts.env), fds);
+    if (pid < 0)
+        return res;
+    int& in_fd = fds[0];
+    int& out_fd = fds[1];
+    int& err_fd = fds[2];
     size_t written = 0;
     bool in_open = true;
-    fcntl(in[1], F_SETFL, O_NONBLOCK);
+    fcntl(in_fd, F_SETFL, O_NONBLOCK);
     if (input.empty() && opts.close_stdin) {
-        close(in[1]);
+        close(in_fd);
         in_open = false;
     }
     int fds_open = 2;
@@ -138,9 +169,9 @@ RunResult run_vantle(const std::string& input, const RunOptions& opts) {
         struct pollfd p[3];
         int n = 0;
         int out_idx = -1, err_idx = -1, in_idx = -1;
-        if (out[0] >= 0) { p[n] = {out[0], POLLIN, 0}; out_idx = n++; }
-        if (err[0] >= 0) { p[n] = {err[0], POLLIN, 0}; err_idx = n++; }
-        if (in_open) { p[n] = {in[1], POLLOUT, 0}; in_idx = n++; }
+        if (out_fd >= 0) { p[n] = {out_fd, POLLIN, 0}; out_idx = n++; }
+        if (err_fd >= 0) { p[n] = {err_fd, POLLIN, 0}; err_idx = n++; }
+        if (in_open) { p[n] = {in_fd, POLLOUT, 0}; in_idx = n++; }
         int r = poll(p, (nfds_t)n, 100);
         if (r == 0) {
             waited += 100;
@@ -155,19 +186,19 @@ RunResult run_vantle(const std::string& input, const RunOptions& opts) {
             if (!p[i].revents)
                 continue;
             if (i == in_idx) {
-                ssize_t w = write(in[1], input.data() + written, input.size() - written);
+                ssize_t w = write(in_fd, input.data() + written, input.size() - written);
                 if (w > 0)
                     written += (size_t)w;
                 if (w < 0 || written == input.size()) {
                     if (opts.close_stdin || w < 0) {
-                        close(in[1]);
+                        close(in_fd);
                         in_open = false;
                     } else
                         in_open = false;
                 }
                 continue;
             }
-            int& fd = i == out_idx ? out[0] : err[0];
+            int& fd = i == out_idx ? out_fd : err_fd;
             ssize_t got = read(fd, buf, sizeof buf);
             if (got > 0)
                 (i == out_idx ? res.out : res.err).append(buf, (size_t)got);
@@ -184,9 +215,9 @@ RunResult run_vantle(const std::string& input, const RunOptions& opts) {
         ADD_FAILURE() << "the program did not finish within " << opts.timeout_ms << " ms";
     }
     if (in_open || !opts.close_stdin)
-        close(in[1]);
-    if (out[0] >= 0) close(out[0]);
-    if (err[0] >= 0) close(err[0]);
+        close(in_fd);
+    if (out_fd >= 0) close(out_fd);
+    if (err_fd >= 0) close(err_fd);
     int status = 0;
     waitpid(pid, &status, 0);
     res.status = (!timed_out && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
@@ -217,4 +248,48 @@ StdinPipe::~StdinPipe() {
 
 void StdinPipe::send(const char* text) {
     EXPECT_EQ(write(wfd_, text, strlen(text)), (ssize_t)strlen(text));
+}
+
+void SearchFixture::SetUp() {
+    init_tables();
+    // The configured size; other tests expect the setting untouched.
+    if (!hash_table)
+        init_hash();
+    clear_hash_table();
+    chess_ = std::make_unique<GameState>();
+    init_chess(chess_.get());
+    // A fixed depth and no clock: only the depth ends a search.
+    chess_->time_increment = 1 << 30;
+    pipe_ = std::make_unique<StdinPipe>();
+}
+
+void SearchFixture::TearDown() {
+    pipe_.reset();
+    ninput = 0;
+    last_input[0] = '\0';
+}
+
+void SearchFixture::set_fen(const char* fen) { ASSERT_EQ(fen_to_board(&chess_->board, fen), 0) << fen; }
+
+void BookFixture::SetUp() {
+    init_tables();
+    dir = make_temp_dir();
+    saved = settings;
+    settings.book_mode = BOOK_MEM;
+    settings.use_logfile = false;
+    strlcpy(settings.book_file, (dir + "/book.bin").c_str(), sizeof settings.book_file);
+}
+
+void BookFixture::TearDown() {
+    clear_avl(root);
+    settings = saved;
+}
+
+bool SearchFixture::is_legal(Move m) {
+    MoveList list;
+    gen_moves(&chess_->board, &list);
+    for (int i = 0; i < list.nmoves; i++)
+        if (list.moves[i] == m)
+            return true;
+    return false;
 }

@@ -3,11 +3,18 @@
 // input, as a GUI would.
 #pragma once
 
+#include <sys/types.h>
+
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "board.h"
+#include "chess.h"
+#include "main.h"
 
 // Build the attack, key and evaluation tables once per test program.
 void init_tables();
@@ -34,6 +41,14 @@ struct RunOptions {
 // settings, and the given variables (empty values set them empty).
 std::vector<std::string> child_environment(const std::map<std::string, std::string>& vars);
 
+// Start the built program in folder cwd with exactly the environment env
+// ("NAME=value" texts), its standard input, output and error on pipes: the
+// test's ends go into fds (input, output, error). With default_signals the
+// signals a shell leaves alone (SIGINT, SIGTERM, SIGHUP, SIGPIPE) are reset
+// to their defaults, whatever the test process ignores. The process id, or
+// -1 (with a failure) when the pipes can't be made.
+pid_t spawn_vantle(const std::string& cwd, std::vector<std::string> env, int fds[3], bool default_signals = false);
+
 RunResult run_vantle(const std::string& input, const RunOptions& opts = RunOptions());
 
 // Standard input replaced by a pipe that the test holds open, so that a
@@ -55,8 +70,37 @@ private:
 // A fresh empty folder under the system's temporary folder.
 std::string make_temp_dir();
 void write_file(const std::string& path, const std::string& text);
+// A fresh HOME whose configuration file (~/.config/vantle/vantle.conf)
+// holds exactly conf.
+std::string make_config_home(const std::string& conf);
 std::string read_file(const std::string& path);
 bool path_exists(const std::string& path);
 
 // The lines of the test data file name (relative to tests/data).
 std::vector<std::string> data_lines(const std::string& name);
+
+// Searches at a fixed depth: the tables, a cleared hash table of the
+// configured size, a new game without a clock (only the depth ends a
+// search), and standard input replaced by a pipe the test holds.
+class SearchFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    void set_fen(const char* fen);    // the test fails when the FEN is refused
+    bool is_legal(Move m);            // in the game position
+
+    std::unique_ptr<GameState> chess_;
+    std::unique_ptr<StdinPipe> pipe_;
+};
+
+// A book in memory whose file lies in a fresh temporary folder; the
+// settings and the tree are restored and freed afterwards.
+class BookFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::string dir;
+    Settings saved;
+    AvlNode* root = nullptr;
+};

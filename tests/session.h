@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,40 +23,16 @@
 class Session {
 public:
     explicit Session(const std::string& conf = "") {
-        std::string home = make_temp_dir();
-        mkdir((home + "/.config").c_str(), 0700);
-        mkdir((home + "/.config/vantle").c_str(), 0700);
-        write_file(home + "/.config/vantle/vantle.conf", "bookmode = off\nlearn = off\n" + conf);
+        std::string home = make_config_home("bookmode = off\nlearn = off\n" + conf);
         cwd = make_temp_dir();
-        int in[2], po[2], pe[2];
-        if (pipe(in) || pipe(po) || pipe(pe)) {
-            ADD_FAILURE() << "pipe: " << strerror(errno);
-            return;
-        }
-        std::string env_home = "HOME=" + home;
         const char* path = getenv("PATH");
-        std::string env_path = std::string("PATH=") + (path ? path : "/usr/bin:/bin");
-        pid = fork();
-        if (pid == 0) {
-            dup2(in[0], 0);
-            dup2(po[1], 1);
-            dup2(pe[1], 2);
-            for (int fd : {in[0], in[1], po[0], po[1], pe[0], pe[1]})
-                close(fd);
-            if (chdir(cwd.c_str()) != 0)
-                _exit(127);
-            char* argv[] = {(char*)VANTLE_BIN, nullptr};
-            char* envp[] = {env_home.data(), env_path.data(), nullptr};
-            execve(VANTLE_BIN, argv, envp);
-            _exit(127);
-        }
-        close(in[0]);
-        close(po[1]);
-        close(pe[1]);
-        in_fd = in[1];
-        out_fd = po[0];
-        err_fd = pe[0];
-        signal(SIGPIPE, SIG_IGN);
+        int fds[3];
+        pid = spawn_vantle(cwd, {"HOME=" + home, std::string("PATH=") + (path ? path : "/usr/bin:/bin")}, fds);
+        if (pid < 0)
+            return;
+        in_fd = fds[0];
+        out_fd = fds[1];
+        err_fd = fds[2];
         EXPECT_TRUE(wait_for("Type \"help\" to display a list of commands\n", 30000)) << out;
     }
     ~Session() {

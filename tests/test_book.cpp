@@ -108,20 +108,33 @@ std::vector<std::string> dir_entries(const std::string& dir) {
     return names;
 }
 
-class Book : public ::testing::Test {
+// Save the tree as though the disk filled up after 6000 bytes: the save
+// fails, and the message names this process's temporary file.
+void expect_save_fails_on_full_disk(const std::string& path, AvlNode* root) {
+    struct rlimit lim, saved_lim;
+    getrlimit(RLIMIT_FSIZE, &saved_lim);
+    lim = saved_lim;
+    lim.rlim_cur = 6000;
+    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+    testing::internal::CaptureStderr();
+    int r = write_book(path.c_str(), root);
+    std::string err = testing::internal::GetCapturedStderr();
+    setrlimit(RLIMIT_FSIZE, &saved_lim);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(r, -1);
+    std::string tmp = path + "." + std::to_string(getpid()) + ".tmp";
+    EXPECT_EQ(err.rfind("Can't write to file " + tmp + ": ", 0), 0u) << err;
+}
+
+class Book : public BookFixture {
 protected:
     void SetUp() override {
-        init_tables();
-        dir = make_temp_dir();
-        saved = settings;
-        settings.book_mode = BOOK_MEM;
+        BookFixture::SetUp();
         settings.book_learning = true;
-        settings.use_logfile = false;
-        strlcpy(settings.book_file, (dir + "/book.bin").c_str(), sizeof settings.book_file);
     }
     void TearDown() override {
-        clear_avl(root);
-        settings = saved;
+        BookFixture::TearDown();
         big_endian = false;
         init_endian();
     }
@@ -132,9 +145,6 @@ protected:
         EXPECT_EQ(book_to_tree((dir + "/in.bin").c_str(), &root), 0);
         return root;
     }
-    std::string dir;
-    Settings saved;
-    AvlNode* root = nullptr;
 };
 
 TEST_F(Book, RecordBytes) {
@@ -373,20 +383,7 @@ TEST_F(Book, DeadWritersTemporariesGoBeforeTheSave) {
     for (u64 k = 1; k <= 1000; k++)
         save_book_pos(k, 0, &root);
 
-    struct rlimit lim, saved_lim;
-    getrlimit(RLIMIT_FSIZE, &saved_lim);
-    lim = saved_lim;
-    lim.rlim_cur = 6000;
-    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
-    testing::internal::CaptureStderr();
-    int r = write_book(path.c_str(), root);
-    std::string err = testing::internal::GetCapturedStderr();
-    setrlimit(RLIMIT_FSIZE, &saved_lim);
-    signal(SIGXFSZ, old_handler);
-    EXPECT_EQ(r, -1);
-    std::string tmp = path + "." + std::to_string(getpid()) + ".tmp";
-    EXPECT_EQ(err.rfind("Can't write to file " + tmp + ": ", 0), 0u) << err;
+    ASSERT_NO_FATAL_FAILURE(expect_save_fails_on_full_disk(path, root));
     EXPECT_FALSE(path_exists(dead));
     EXPECT_TRUE(dir_entries(dir).empty());
 }
@@ -402,20 +399,7 @@ TEST_F(Book, FailedSaveKeepsTheOldBook) {
     save_book_pos(5000, 2, &root);
 
     // The disk fills up in the middle of the records.
-    struct rlimit lim, saved_lim;
-    getrlimit(RLIMIT_FSIZE, &saved_lim);
-    lim = saved_lim;
-    lim.rlim_cur = 6000;
-    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
-    testing::internal::CaptureStderr();
-    int r = write_book(path.c_str(), root);
-    std::string err = testing::internal::GetCapturedStderr();
-    setrlimit(RLIMIT_FSIZE, &saved_lim);
-    signal(SIGXFSZ, old_handler);
-    EXPECT_EQ(r, -1);
-    std::string tmp = path + "." + std::to_string(getpid()) + ".tmp";
-    EXPECT_EQ(err.rfind("Can't write to file " + tmp + ": ", 0), 0u) << err;
+    ASSERT_NO_FATAL_FAILURE(expect_save_fails_on_full_disk(path, root));
     EXPECT_EQ(read_file(path), old);
     EXPECT_EQ(dir_entries(folder), std::vector<std::string>{"book.bin"});
 
@@ -426,7 +410,7 @@ TEST_F(Book, FailedSaveKeepsTheOldBook) {
     write_file(taken + "/x", "x");
     testing::internal::CaptureStderr();
     EXPECT_EQ(write_book(taken.c_str(), root), 0);
-    err = testing::internal::GetCapturedStderr();
+    std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("The book was saved as " + taken + ".saved"), std::string::npos) << err;
     EXPECT_EQ(read_file(taken + "/x"), "x");
 

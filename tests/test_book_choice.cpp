@@ -38,20 +38,8 @@ const Fixture fixtures[] = {
     {21, {{"e4", 9}, {"d4", 6}, {"c4", 4}, {"Nf3", 2}, {"b3", 0}}},
 };
 
-class BookChoice : public ::testing::Test {
+class BookChoice : public BookFixture {
 protected:
-    void SetUp() override {
-        init_tables();
-        dir = make_temp_dir();
-        saved = settings;
-        settings.book_mode = BOOK_MEM;
-        settings.use_logfile = false;
-        strlcpy(settings.book_file, (dir + "/book.bin").c_str(), sizeof settings.book_file);
-    }
-    void TearDown() override {
-        clear_avl(root);
-        settings = saved;
-    }
     // The book of a fixture, read as "readpgn" reads it.
     void import(int total) {
         clear_avl(root);
@@ -69,9 +57,6 @@ protected:
         move_to_san(san, board, m);
         return san;
     }
-    std::string dir;
-    Settings saved;
-    AvlNode* root = nullptr;
 };
 
 TEST_F(BookChoice, DrawsFollowTheWeights) {

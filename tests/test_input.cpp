@@ -32,44 +32,16 @@ namespace {
 class Engine {
 public:
     explicit Engine(const std::string& conf = "bookmode = off\nlearn = off\n") {
-        home = make_temp_dir();
-        mkdir((home + "/.config").c_str(), 0700);
-        mkdir((home + "/.config/vantle").c_str(), 0700);
-        write_file(home + "/.config/vantle/vantle.conf", conf);
+        home = make_config_home(conf);
         cwd = make_temp_dir();
-        int in[2], po[2], pe[2];
-        if (pipe(in) || pipe(po) || pipe(pe)) {
-            ADD_FAILURE() << "pipe: " << strerror(errno);
+        // As a shell starts it, whatever this process ignores.
+        int fds[3];
+        pid = spawn_vantle(cwd, child_environment({{"HOME", home}}), fds, true);
+        if (pid < 0)
             return;
-        }
-        std::vector<std::string> envs = child_environment({{"HOME", home}});
-        std::vector<char*> envp;
-        for (auto& e : envs)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        pid = fork();
-        if (pid == 0) {
-            dup2(in[0], 0);
-            dup2(po[1], 1);
-            dup2(pe[1], 2);
-            for (int fd : {in[0], in[1], po[0], po[1], pe[0], pe[1]})
-                close(fd);
-            if (chdir(cwd.c_str()) != 0)
-                _exit(127);
-            // As a shell starts it, whatever this process ignores.
-            for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
-                signal(sig, SIG_DFL);
-            char* argv[] = {(char*)VANTLE_BIN, nullptr};
-            execve(VANTLE_BIN, argv, envp.data());
-            _exit(127);
-        }
-        close(in[0]);
-        close(po[1]);
-        close(pe[1]);
-        in_fd = in[1];
-        out_fd = po[0];
-        err_fd = pe[0];
-        signal(SIGPIPE, SIG_IGN);
+        in_fd = fds[0];
+        out_fd = fds[1];
+        err_fd = fds[2];
         EXPECT_TRUE(wait_for("Type \"help\" to display a list of commands\n", 30000)) << out;
     }
     ~Engine() {

@@ -76,20 +76,8 @@ std::string game(const std::string& result, const std::string& moves) {
            result + "\n\n";
 }
 
-class Pgn : public ::testing::Test {
+class Pgn : public BookFixture {
 protected:
-    void SetUp() override {
-        init_tables();
-        dir = make_temp_dir();
-        saved = settings;
-        settings.book_mode = BOOK_MEM;
-        settings.use_logfile = false;
-        strlcpy(settings.book_file, (dir + "/book.bin").c_str(), sizeof settings.book_file);
-    }
-    void TearDown() override {
-        clear_avl(root);
-        settings = saved;
-    }
     // Import the text as a PGN file; the output goes to *out.
     int import(const std::string& text, std::string* out = nullptr) {
         std::string path = dir + "/in.pgn";
@@ -111,9 +99,6 @@ protected:
         }
         return find_avl(root, board.posp->key);
     }
-    std::string dir;
-    Settings saved;
-    AvlNode* root = nullptr;
 };
 
 TEST_F(Pgn, Tokens) {

@@ -25,28 +25,8 @@
 
 namespace {
 
-
-class SearchTest : public ::testing::Test {
+class SearchTest : public SearchFixture {
 protected:
-    void SetUp() override {
-        init_tables();
-        // The configured size; other tests expect the setting untouched.
-        if (!hash_table)
-            init_hash();
-        clear_hash_table();
-        chess_ = std::make_unique<GameState>();
-        init_chess(chess_.get());
-        // A fixed depth and no clock: only the depth ends a search.
-        chess_->time_increment = 1 << 30;
-        pipe_ = std::make_unique<StdinPipe>();
-    }
-    void TearDown() override {
-        pipe_.reset();
-        ninput = 0;
-        last_input[0] = '\0';
-    }
-
-    void set_fen(const char* fen) { ASSERT_EQ(fen_to_board(&chess_->board, fen), 0) << fen; }
     // Play moves given in SAN on the game board.
     void play(std::initializer_list<const char*> sans) {
         for (const char* san : sans) {
@@ -65,17 +45,6 @@ protected:
             move_to_san(san, &chess_->board, chess_->sd.best_move);
         return san;
     }
-    bool is_legal(Move m) {
-        MoveList list;
-        gen_moves(&chess_->board, &list);
-        for (int i = 0; i < list.nmoves; i++)
-            if (list.moves[i] == m)
-                return true;
-        return false;
-    }
-
-    std::unique_ptr<GameState> chess_;
-    std::unique_ptr<StdinPipe> pipe_;
 };
 
 // Scores are from White's point of view; a mate in n moves scores

@@ -10,7 +10,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,44 +35,19 @@
 
 namespace {
 
-class Smp : public ::testing::Test {
+class Smp : public SearchFixture {
 protected:
-    void SetUp() override {
-        init_tables();
-        if (!hash_table)
-            init_hash();
-        clear_hash_table();
-        chess_ = std::make_unique<GameState>();
-        init_chess(chess_.get());
-        // A fixed depth and no clock: only the depth ends a search.
-        chess_->time_increment = 1 << 30;
-        pipe_ = std::make_unique<StdinPipe>();
-    }
     void TearDown() override {
         settings.cores = 1;
         set_search_threads(1);
-        pipe_.reset();
-        ninput = 0;
-        last_input[0] = '\0';
+        SearchFixture::TearDown();
     }
 
-    void set_fen(const char* fen) { ASSERT_EQ(fen_to_board(&chess_->board, fen), 0) << fen; }
     int search_to(int depth, int threads) {
         settings.cores = threads;
         chess_->max_depth = depth;
         return id_search(chess_.get(), NULLMOVE);
     }
-    bool is_legal(Move m) {
-        MoveList list;
-        gen_moves(&chess_->board, &list);
-        for (int i = 0; i < list.nmoves; i++)
-            if (list.moves[i] == m)
-                return true;
-        return false;
-    }
-
-    std::unique_ptr<GameState> chess_;
-    std::unique_ptr<StdinPipe> pipe_;
 };
 
 const char* const POSITIONS[] = {
@@ -239,11 +213,7 @@ namespace {
 
 RunOptions options_with_conf(const std::string& conf) {
     RunOptions opts;
-    std::string home = make_temp_dir();
-    mkdir((home + "/.config").c_str(), 0700);
-    mkdir((home + "/.config/vantle").c_str(), 0700);
-    write_file(home + "/.config/vantle/vantle.conf", "bookmode = off\nlearn = off\n" + conf);
-    opts.env["HOME"] = home;
+    opts.env["HOME"] = make_config_home("bookmode = off\nlearn = off\n" + conf);
     return opts;
 }
 

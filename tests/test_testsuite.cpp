@@ -25,29 +25,13 @@ const char* const SCHOLAR = "r1bqkb1r/pppp1ppp/2n2n2/4p2Q/2B1P3/8/PPPP1PPP/RNB1K
 const char* const MIDDLEGAME = "r1b2rk1/2q1b1pp/p2ppn2/1p6/3QP3/1BN1B3/PPP3PP/R4RK1 w - - 0 1";
 
 
-class TestPosTest : public ::testing::Test {
+class TestPosTest : public SearchFixture {
 protected:
     void SetUp() override {
-        init_tables();
-        if (!hash_table)
-            init_hash();
-        clear_hash_table();
-        chess_ = std::make_unique<GameState>();
-        init_chess(chess_.get());
-        // Only the depth ends these searches.
-        chess_->time_increment = 1 << 30;
+        SearchFixture::SetUp();
         chess_->max_depth = 3;
-        pipe_ = std::make_unique<StdinPipe>();
-    }
-    void TearDown() override {
-        pipe_.reset();
-        ninput = 0;
-        last_input[0] = '\0';
     }
     std::string line(const char* fen, const char* ops) { return std::string(fen) + " " + ops; }
-
-    std::unique_ptr<GameState> chess_;
-    std::unique_ptr<StdinPipe> pipe_;
 };
 
 TEST_F(TestPosTest, OutcomeOfOneTest) {

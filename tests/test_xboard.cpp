@@ -1,7 +1,6 @@
 // The Xboard command table: what each row changes, how a running search is
 // told to react to it in each mode, and transcripts through the program for
 // the rows that answer (missing parameters, the analyze-mode filter, moves).
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -337,11 +336,7 @@ std::string after_startup(const std::string& out) {
 // A HOME whose configuration switches the book off (and more when asked).
 RunOptions home_with(const std::string& conf) {
     RunOptions opts;
-    std::string home = make_temp_dir();
-    mkdir((home + "/.config").c_str(), 0700);
-    mkdir((home + "/.config/vantle").c_str(), 0700);
-    write_file(home + "/.config/vantle/vantle.conf", "bookmode = off\nlearn = off\n" + conf);
-    opts.env["HOME"] = home;
+    opts.env["HOME"] = make_config_home("bookmode = off\nlearn = off\n" + conf);
     opts.cwd = make_temp_dir();
     return opts;
 }
