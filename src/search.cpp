@@ -679,6 +679,38 @@ static SearchInfo make_info(const SearchWorker* w, const Board* root, int depth,
     return info;
 }
 
+// A whole search's counters, summed over its iterations (the search state
+// holds the current iteration's).
+struct SearchTotals {
+    u64 nodes = 0, qs = 0, hits = 0, probes = 0, prev_nodes = 0;
+
+    u64 all() const { return nodes + qs; }
+    // A finished iteration's counters join the totals.
+    void add(const SearchState* sd) {
+        prev_nodes = nodes;
+        add_counts(sd);
+    }
+    // At the search's end: the branching factor, a stopped iteration's
+    // counters, and the totals back into the search state.
+    void finish(SearchState* sd, int nfinished, bool stopped) {
+        sd->bfactor = nfinished > 1 ? (double)nodes / (double)prev_nodes : (double)nodes;
+        if (stopped)
+            add_counts(sd);
+        sd->nnodes = nodes;
+        sd->nqs_nodes = qs;
+        sd->nhash_hits = hits;
+        sd->nhash_probes = probes;
+    }
+
+private:
+    void add_counts(const SearchState* sd) {
+        nodes += sd->nnodes;
+        qs += sd->nqs_nodes;
+        hits += sd->nhash_hits;
+        probes += sd->nhash_probes;
+    }
+};
+
 // The limits an iteration's end can meet: a mate as short as asked for,
 // the nodes spent.
 static bool limit_reached(const SearchLimits* limits, int score, u64 nodes) {
@@ -735,7 +767,7 @@ int search_root(SearchWorker* w, const Board* root) {
 
     // The table's depth field holds no more, and no path gets deeper.
     int max_depth = limits->max_depth < MAX_SEARCH_PLY ? limits->max_depth : MAX_SEARCH_PLY;
-    u64 total_nodes = 0, total_qs = 0, total_hits = 0, total_probes = 0, prev_nodes = 0;
+    SearchTotals totals;
     int nfinished = 0, result = 0;
     bool stopped = false;
 
@@ -795,7 +827,7 @@ int search_root(SearchWorker* w, const Board* root) {
                 set_pv(&sd->pv, m, &line);
                 if (i > 0 && w->hooks) {
                     SearchInfo info =
-                        make_info(w, root, depth, alpha, total_nodes + total_qs + sd->nnodes + sd->nqs_nodes);
+                        make_info(w, root, depth, alpha, totals.all() + sd->nnodes + sd->nqs_nodes);
                     info.bound = HASH_LOWER;
                     w->hooks->on_new_best(info);
                 }
@@ -817,35 +849,21 @@ int search_root(SearchWorker* w, const Board* root) {
         nfinished++;
 
         // Step 11.
-        prev_nodes = total_nodes;
-        total_nodes += sd->nnodes;
-        total_qs += sd->nqs_nodes;
-        total_hits += sd->nhash_hits;
-        total_probes += sd->nhash_probes;
-        w->done_nodes = total_nodes + total_qs;
+        totals.add(sd);
+        w->done_nodes = totals.all();
         if (w->hooks)
-            w->hooks->on_iteration(make_info(w, root, depth, alpha, total_nodes + total_qs));
+            w->hooks->on_iteration(make_info(w, root, depth, alpha, totals.all()));
 
         // Step 12. Deeper iterations of a position without moves say no more.
         if (!list.nmoves || (iter_best && iter_best == limits->target))
             break;
-        if (limit_reached(limits, alpha, total_nodes + total_qs))
+        if (limit_reached(limits, alpha, totals.all()))
             break;
     }
 
     // Step 13.
-    sd->bfactor = nfinished > 1 ? (double)total_nodes / (double)prev_nodes : (double)total_nodes;
-    if (stopped) {
-        total_nodes += sd->nnodes;
-        total_qs += sd->nqs_nodes;
-        total_hits += sd->nhash_hits;
-        total_probes += sd->nhash_probes;
-    }
-    sd->nnodes = total_nodes;
-    sd->nqs_nodes = total_qs;
-    sd->nhash_hits = total_hits;
-    sd->nhash_probes = total_probes;
-    w->done_nodes = total_nodes + total_qs;
+    totals.finish(sd, nfinished, stopped);
+    w->done_nodes = totals.all();
     w->published_nodes.store(w->done_nodes, std::memory_order_relaxed);
 
     // A search cut before its first result still names a legal move: the
@@ -885,7 +903,7 @@ static int search_root_lines(SearchWorker* w, const Board* root) {
     const int nlines = limits->multipv < all.nmoves ? limits->multipv : all.nmoves;
     const int max_lines = nlines < MAX_ROOT_LINES ? nlines : MAX_ROOT_LINES;
     int max_depth = limits->max_depth < MAX_SEARCH_PLY ? limits->max_depth : MAX_SEARCH_PLY;
-    u64 total_nodes = 0, total_qs = 0, total_hits = 0, total_probes = 0, prev_nodes = 0;
+    SearchTotals totals;
     int nfinished = 0, result = 0;
     bool stopped = false;
     // The previous iteration's line moves, to lead the same line now.
@@ -899,7 +917,7 @@ static int search_root_lines(SearchWorker* w, const Board* root) {
         sd->nqs_nodes = sd->nhash_hits = sd->nhash_probes = 0;
         sd->nmoves_total = all.nmoves;
         sd->seldepth = 0;
-        w->done_nodes = total_nodes + total_qs;
+        w->done_nodes = totals.all();
         Move picked[MAX_ROOT_LINES];
         int scores_of[MAX_ROOT_LINES];
         PvLine pvs[MAX_ROOT_LINES];
@@ -977,33 +995,19 @@ static int search_root_lines(SearchWorker* w, const Board* root) {
         if (get_ms() > sd->soft_limit)
             sd->hard_limit = sd->soft_limit;
         nfinished++;
-        prev_nodes = total_nodes;
-        total_nodes += sd->nnodes;
-        total_qs += sd->nqs_nodes;
-        total_hits += sd->nhash_hits;
-        total_probes += sd->nhash_probes;
+        totals.add(sd);
         if (w->hooks)
             for (int i = 0; i < max_lines; i++) {
-                SearchInfo info = make_info(w, root, depth, lines->score[i], total_nodes + total_qs);
+                SearchInfo info = make_info(w, root, depth, lines->score[i], totals.all());
                 info.pv = &lines->pv[i];
                 info.multipv = i + 1;
                 w->hooks->on_iteration(info);
             }
-        if (limit_reached(limits, result, total_nodes + total_qs))
+        if (limit_reached(limits, result, totals.all()))
             break;
     }
 
-    sd->bfactor = nfinished > 1 ? (double)total_nodes / (double)prev_nodes : (double)total_nodes;
-    if (stopped) {
-        total_nodes += sd->nnodes;
-        total_qs += sd->nqs_nodes;
-        total_hits += sd->nhash_hits;
-        total_probes += sd->nhash_probes;
-    }
-    sd->nnodes = total_nodes;
-    sd->nqs_nodes = total_qs;
-    sd->nhash_hits = total_hits;
-    sd->nhash_probes = total_probes;
+    totals.finish(sd, nfinished, stopped);
     if (!sd->best_move && all.nmoves) {
         Move m = get_hash_move(key);
         sd->best_move = list_has(&all, m) ? m : all.moves[0];
