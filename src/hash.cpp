@@ -159,35 +159,39 @@ static inline uint16_t load_word(HashEntry* e, int i) { return __atomic_load_n(&
 
 static inline void store_word(HashEntry* e, int i, uint16_t v) { __atomic_store_n(&e->w[i], v, __ATOMIC_RELAXED); }
 
+// Word by word straight into registers: a copy through a local array
+// would read the words back as wider loads that the processor cannot feed
+// from the narrower stores just made, a stall on every probe.
 static inline EntryData read_entry(HashEntry* e) {
-    uint16_t w[9];
-    for (int i = 0; i < 9; i++)
-        w[i] = load_word(e, i);
+    const u64 w0 = load_word(e, 0), w1 = load_word(e, 1), w2 = load_word(e, 2);
+    const u64 w3 = load_word(e, 3), w4 = load_word(e, 4);
+    const u64 w5 = load_word(e, 5), w6 = load_word(e, 6), w7 = load_word(e, 7), w8 = load_word(e, 8);
     EntryData d;
-    d.depth = (int8_t)(w[0] & 0xff);
-    d.type = w[0] >> 8;
-    d.priority = (int16_t)w[1];
-    d.score = (int16_t)w[2];
-    d.move = (Move)w[3] | (Move)w[4] << 16;
-    u64 data = (u64)w[0] | (u64)w[1] << 16 | (u64)w[2] << 32;
-    u64 check = (u64)w[5] | (u64)w[6] << 16 | (u64)w[7] << 32 | (u64)w[8] << 48;
+    d.depth = (int8_t)(w0 & 0xff);
+    d.type = (int)(w0 >> 8);
+    d.priority = (int16_t)w1;
+    d.score = (int16_t)w2;
+    d.move = (Move)(w3 | w4 << 16);
+    u64 data = w0 | w1 << 16 | w2 << 32;
+    u64 check = w5 | w6 << 16 | w7 << 32 | w8 << 48;
     d.key = check ^ data_mix(data, d.move);
     return d;
 }
 
 static inline void write_entry(HashEntry* e, const EntryData& d) {
-    uint16_t w[9];
-    w[0] = (uint16_t)((uint8_t)(int8_t)d.depth | d.type << 8);
-    w[1] = (uint16_t)(int16_t)d.priority;
-    w[2] = (uint16_t)(int16_t)d.score;
-    w[3] = (uint16_t)(d.move & 0xffff);
-    w[4] = (uint16_t)(d.move >> 16);
-    u64 data = (u64)w[0] | (u64)w[1] << 16 | (u64)w[2] << 32;
+    const uint16_t w0 = (uint16_t)((uint8_t)(int8_t)d.depth | d.type << 8);
+    const uint16_t w1 = (uint16_t)(int16_t)d.priority, w2 = (uint16_t)(int16_t)d.score;
+    u64 data = (u64)w0 | (u64)w1 << 16 | (u64)w2 << 32;
     u64 check = d.key ^ data_mix(data, d.move);
-    for (int i = 0; i < 4; i++)
-        w[5 + i] = (uint16_t)(check >> (16 * i));
-    for (int i = 0; i < 9; i++)
-        store_word(e, i, w[i]);
+    store_word(e, 0, w0);
+    store_word(e, 1, w1);
+    store_word(e, 2, w2);
+    store_word(e, 3, (uint16_t)(d.move & 0xffff));
+    store_word(e, 4, (uint16_t)(d.move >> 16));
+    store_word(e, 5, (uint16_t)check);
+    store_word(e, 6, (uint16_t)(check >> 16));
+    store_word(e, 7, (uint16_t)(check >> 32));
+    store_word(e, 8, (uint16_t)(check >> 48));
 }
 
 int val_to_hash(int value, int ply) {

@@ -64,14 +64,36 @@ void copy_root_board(Board* dst, const Board* src) {
 
 // Start loading the table entry of the position the search is about to
 // look up, so that the memory access overlaps the work before the probe.
+// An entry is 18 bytes, so about one in four straddles two cache lines:
+// both are fetched (the second prefetch is free when it is the same line).
 static inline void prefetch_hash(u64 key) {
 #if defined(__GNUC__)
     u64 size = get_hash_size();
-    if (hash_table && (size & (size - 1)) == 0)
-        __builtin_prefetch(&hash_table[key & (size - 1)]);
+    if (hash_table && (size & (size - 1)) == 0) {
+        const char* e = (const char*)&hash_table[key & (size - 1)];
+        __builtin_prefetch(e);
+        __builtin_prefetch(e + sizeof(HashEntry) - 1);
+    }
 #else
     (void)key;
 #endif
+}
+
+// The key of the position after move m, from the position's key, for a
+// prefetch before the move is made: castling's rook and lost castling
+// rights are left out, so the key is exact for every other move and only a
+// hint for those (the real key is prefetched again after the move).
+static inline u64 child_key_hint(const Board* board, u64 key, Move m) {
+    const int c = board->color, from = get_from(m), to = get_to(m), p = get_pc(m);
+    const int x = get_capt(m), q = get_prom(m), v = get_ep_sq(m);
+    key ^= side_key() ^ pc_key(c, p, from) ^ pc_key(c, q ? q : p, to);
+    if (x)
+        key ^= pc_key(!c, x, v ? v : to);
+    if (board->posp->ep_sq)
+        key ^= ep_key(board->posp->ep_sq);
+    if (p == PAWN && (to - from == 16 || from - to == 16))
+        key ^= ep_key((from + to) / 2);
+    return key;
 }
 
 static inline bool list_has(const MoveList* list, Move move) {
@@ -542,6 +564,8 @@ int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine
     // never change again, so a waiting move is remembered by its place.
     const bool share = w->share_moves && depth >= SHARE_DEPTH;
     int waiting[MAX_MOVES], nwaiting = 0;
+    Move next_move = NULLMOVE;
+    u64 next_hint = 0;
     for (int n = 0;; n++) {
         int i;
         const bool second_round = n >= list.nmoves;
@@ -593,8 +617,35 @@ int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine
 
         // Step 14.4. Late plain quiet moves are searched a ply shallower
         // first; only a fail-high is verified at full depth.
+        // The entry of this move's position was fetched while the last
+        // move was searched when it was foreseen; the next move's entry
+        // starts loading now, to arrive while this one is searched. The
+        // next move is the highest scored one left, or once none is left
+        // the next in the list (the selection's order); after the hash
+        // move the rest are not scored yet.
+        u64 hint;
+        if (m == next_move) {
+            hint = next_hint;
+        } else {
+            hint = child_key_hint(board, key, m);
+            prefetch_hash(hint);
+        }
+        next_move = NULLMOVE;
+        if (!second_round && n + 1 < list.nmoves && (hash_pos < 0 || i > 0)) {
+            int next = i + 1;
+            if (nscored) {
+                next = scored[0];
+                for (int j = 1; j < nscored; j++)
+                    if (scores[scored[j]] > scores[next])
+                        next = scored[j];
+            }
+            next_move = list.moves[next];
+            next_hint = child_key_hint(board, key, next_move);
+            prefetch_hash(next_hint);
+        }
         make_move(board, m);
-        prefetch_hash(board->posp->key);
+        if (board->posp->key != hint)
+            prefetch_hash(board->posp->key);
         int d = extend ? depth : depth - 1;
         bool reduced = false;
         if (!extend && i >= 3 && plain && !pv_node && depth >= 3 && !in_check) {
