@@ -480,6 +480,17 @@ int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine
             return r;
     }
 
+    // The table's move is searched first: its entry starts loading now,
+    // while the moves are generated. A move from another position is only
+    // a wasted fetch (the hint reads in-range keys for any move word).
+    Move next_move = NULLMOVE;
+    u64 next_hint = 0;
+    if (hash_move) {
+        next_move = hash_move;
+        next_hint = child_key_hint(board, key, hash_move);
+        prefetch_hash(next_hint);
+    }
+
     // Step 8. Bitbases.
     if (alpha < VAL_MATE_THRESHOLD && beta > -VAL_MATE_THRESHOLD) {
         int v = probe_bitbases(board, ply, depth);
@@ -564,8 +575,6 @@ int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine
     // never change again, so a waiting move is remembered by its place.
     const bool share = w->share_moves && depth >= SHARE_DEPTH;
     int waiting[MAX_MOVES], nwaiting = 0;
-    Move next_move = NULLMOVE;
-    u64 next_hint = 0;
     for (int n = 0;; n++) {
         int i;
         const bool second_round = n >= list.nmoves;
