@@ -139,3 +139,27 @@ TEST_F(HashTable, StaleEntriesGiveWay) {
     clear_hash_table();
     EXPECT_EQ(get_hash_move(a), NULLMOVE);
 }
+
+// Threads share the table without a lock, so a probe may read the words of
+// two entries of one slot. Every such mix must read as empty, for both
+// positions: the check words fold in the data words.
+TEST_F(HashTable, MixedEntriesReadAsEmpty) {
+    const u64 a = 0x5a5a00000000ULL * size_ + 3000, b = a + 7 * size_;  // one slot, two positions
+    HashEntry* slot = &hash_table[a % size_];
+    ASSERT_EQ(slot, &hash_table[b % size_]);
+    store_hash(6, 10, HASH_LOWER, a, 0x00110011, 0);
+    const HashEntry first = *slot;
+    store_hash(9, -20, HASH_EXACT, b, 0x00220022, 1);
+    const HashEntry second = *slot;
+    ASSERT_EQ(get_hash_move(b), 0x00220022u);
+    for (int i = 0; i < 9; i++)
+        ASSERT_NE(first.w[i], second.w[i]) << "word " << i;
+    for (int mask = 1; mask < 511; mask++) {
+        for (int i = 0; i < 9; i++)
+            slot->w[i] = (mask >> i & 1) ? second.w[i] : first.w[i];
+        EXPECT_EQ(get_hash_move(a), NULLMOVE) << mask;
+        EXPECT_EQ(get_hash_move(b), NULLMOVE) << mask;
+    }
+    *slot = first;
+    EXPECT_EQ(get_hash_move(a), 0x00110011u);
+}
