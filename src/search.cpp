@@ -96,6 +96,23 @@ static inline u64 child_key_hint(const Board* board, u64 key, Move m) {
     return key;
 }
 
+// After a move of or onto a pawn the evaluation looks up another pawn
+// structure: start loading its pawn hash entry (24 bytes, maybe two lines)
+// as soon as the key is known. Other moves keep the entry just used.
+static inline void prefetch_pawn_entry(const SearchWorker* w, const Board* board) {
+#if defined(__GNUC__)
+    const PosInfo* ps = board->posp;
+    if (ps->pawn_key != (ps - 1)->pawn_key) {
+        const char* e = (const char*)&w->pawn_hash[ps->pawn_key & (PAWN_HASH_SIZE - 1)];
+        __builtin_prefetch(e);
+        __builtin_prefetch(e + sizeof(PawnEntry) - 1);
+    }
+#else
+    (void)w;
+    (void)board;
+#endif
+}
+
 static inline bool list_has(const MoveList* list, Move move) {
     for (int i = 0; i < list->nmoves; i++)
         if (list->moves[i] == move)
@@ -392,6 +409,7 @@ int qs_search(SearchWorker* w, int alpha, int beta, int qdepth) {
             m = list.moves[i];
         }
         make_move(board, m);
+        prefetch_pawn_entry(w, board);
         int v = -qs_search(w, -beta, -alpha, qdepth - 1);
         undo_move(board);
         if (v > alpha) {
@@ -655,6 +673,7 @@ int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine
         make_move(board, m);
         if (board->posp->key != hint)
             prefetch_hash(board->posp->key);
+        prefetch_pawn_entry(w, board);
         int d = extend ? depth : depth - 1;
         bool reduced = false;
         if (!extend && i >= 3 && plain && !pv_node && depth >= 3 && !in_check) {
