@@ -642,14 +642,12 @@ int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine
             begin_move_search(mkey);
         }
 
-        // Step 14.4. Late plain quiet moves are searched a ply shallower
-        // first; only a fail-high is verified at full depth.
-        // The entry of this move's position was fetched while the last
-        // move was searched when it was foreseen; the next move's entry
-        // starts loading now, to arrive while this one is searched. The
-        // next move is the highest scored one left, or once none is left
-        // the next in the list (the selection's order); after the hash
-        // move the rest are not scored yet.
+        // The table entry of this move's position began to load while the
+        // last move was searched, when this move was the one foreseen; the
+        // next move's entry starts loading now, to arrive while this one is
+        // searched. The next move is the highest scored one left, or once
+        // none is left the next in the list (the selection's order); after
+        // the hash move the others are not scored yet.
         u64 hint;
         if (m == next_move) {
             hint = next_hint;
@@ -674,6 +672,9 @@ int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine
         if (board->posp->key != hint)
             prefetch_hash(board->posp->key);
         prefetch_pawn_entry(w, board);
+
+        // Step 14.4. Late plain quiet moves are searched a ply shallower
+        // first; only a fail-high is verified at full depth.
         int d = extend ? depth : depth - 1;
         bool reduced = false;
         if (!extend && i >= 3 && plain && !pv_node && depth >= 3 && !in_check) {
