@@ -847,8 +847,23 @@ static EVAL_INLINE void add_pcsq_sum(const Board* board, Sink& sink) {
     }
 }
 
+// The pawn hash entry is needed only after the piece terms: asked for at
+// the start, it arrives from memory while they are computed. An entry may
+// span two cache lines.
+static inline void prefetch_pawn_entry(const Board* board, const PawnEntry* table) {
+#if defined(__GNUC__)
+    const PawnEntry* e = &table[board->posp->pawn_key & (PAWN_HASH_SIZE - 1)];
+    __builtin_prefetch(e);
+    __builtin_prefetch((const char*)e + sizeof(PawnEntry) - 1);
+#else
+    (void)board;
+    (void)table;
+#endif
+}
+
 template <bool Mirror, class Sink>
 static EVAL_INLINE void evaluate(const Board* board, Sink& sink, PawnEntry* table) {
+    prefetch_pawn_entry(board, table);
     bool active[2];
     for (int c = WHITE; c <= BLACK; c++)
         active[c] = board->material[c] > 975 && board->pcs[c][QUEEN];
