@@ -6,8 +6,9 @@
 // always adds from the point of view of the side it scores and the sums end
 // as White minus Black. The opening and endgame sums are blended by phase
 // at the end. The pawn structure depends on the pawns alone and is cached
-// by pawn key; passed pawns also depend on kings and pieces and are scored
-// at every call.
+// by pawn key, and so is each king's shelter and pawn storm for the king
+// square last scored; passed pawns also depend on kings and pieces and are
+// scored at every call.
 #include "eval.h"
 
 #include <cstdlib>
@@ -521,8 +522,7 @@ static inline void king_shelter(const Board* board, int c, int* shelter_out, int
 
 // PawnEntry::king: bits 0-6 the king square + 1 (0: nothing stored), bits
 // 7-18 the shelter + 2048, bits 19-30 the storm + 2048. Both stay far
-// inside the range: the shelter is at least -36 * 3 - 36 - 2 * 36 and the
-// storm at least -60 * 8.
+// inside 12 bits: the shelter lies in -216..0, the storm in -480..0.
 static inline uint32_t pack_shelter(int k, int shelter, int storm) {
     return (uint32_t)(k + 1) | (uint32_t)(shelter + 2048) << 7 | (uint32_t)(storm + 2048) << 19;
 }
@@ -881,8 +881,7 @@ static EVAL_INLINE void add_pcsq_sum(const Board* board, Sink& sink) {
 }
 
 // The pawn hash entry is needed only after the piece terms: asked for at
-// the start, it arrives from memory while they are computed. An entry may
-// span two cache lines.
+// the start, it arrives from memory while they are computed.
 static inline void prefetch_pawn_entry(const Board* board, const PawnEntry* table) {
 #if defined(__GNUC__)
     __builtin_prefetch(&table[board->posp->pawn_key & (PAWN_HASH_SIZE - 1)]);
