@@ -6,8 +6,9 @@
 // always adds from the point of view of the side it scores and the sums end
 // as White minus Black. The opening and endgame sums are blended by phase
 // at the end. The pawn structure depends on the pawns alone and is cached
-// by pawn key; passed pawns also depend on kings and pieces and are scored
-// at every call.
+// by pawn key, and so is each king's shelter and pawn storm for the king
+// square last scored; passed pawns also depend on kings and pieces and are
+// scored at every call.
 #include "eval.h"
 
 #include <cstdlib>
@@ -489,9 +490,9 @@ bool is_passer_move(const Board* board, Move move) {
     return get_pc(move) == PAWN && !(board->pcs[!c][PAWN] & passer[c][get_to(move)]);
 }
 
-// King shelter and pawn storm of colour c, opening only.
-template <class Sink>
-static EVAL_INLINE void king_shelter(const Board* board, int c, Sink& sink) {
+// King shelter and pawn storm of colour c's king, opening only. They
+// depend on the pawns and that king's square alone.
+static inline void king_shelter(const Board* board, int c, int* shelter_out, int* storm_out) {
     const int k = board->king_sq[c];
     const u64 shelter = pawn_shelter[c][k] & board->pcs[c][PAWN];
     int files = (get_file(k) == 0 || get_file(k) == 7) ? 2 : 3;
@@ -511,12 +512,44 @@ static EVAL_INLINE void king_shelter(const Board* board, int c, Sink& sink) {
         penalty -= 36;
     if (penalty == 0)
         penalty = -11;
-    sink.add(TERM_SHELTER, penalty, 0);
+    *shelter_out = penalty;
 
     int storm = 0;
     for (u64 bb = passer[c][k] & board->pcs[!c][PAWN]; bb;)
         storm += pawn_storm[rel_sq(c, pop_lsb(&bb)) >> 3];
-    sink.add(TERM_STORM, storm, 0);
+    *storm_out = storm;
+}
+
+// PawnEntry::king: bits 0-6 the king square + 1 (0: nothing stored), bits
+// 7-18 the shelter + 2048, bits 19-30 the storm + 2048. Both stay far
+// inside 12 bits: the shelter lies in -216..0, the storm in -480..0.
+static inline uint32_t pack_shelter(int k, int shelter, int storm) {
+    return (uint32_t)(k + 1) | (uint32_t)(shelter + 2048) << 7 | (uint32_t)(storm + 2048) << 19;
+}
+
+// The shelter and storm terms of each colour whose king faces an attack
+// (the enemy's is on), White minus Black; taken from the pawn hash entry e
+// when it holds them for the king's square, else computed and stored in it
+// (e null: computed only).
+template <class Sink>
+static EVAL_INLINE void shelter_terms(const Board* board, Sink& sink, const bool* active, PawnEntry* e) {
+    for (int c = WHITE; c <= BLACK; c++) {
+        if (!active[!c])
+            continue;
+        const int k = board->king_sq[c];
+        int shelter, storm;
+        uint32_t v = e ? e->king[c] : 0;
+        if ((v & 127) == (uint32_t)(k + 1)) {
+            shelter = (int)((v >> 7) & 4095) - 2048;
+            storm = (int)(v >> 19) - 2048;
+        } else {
+            king_shelter(board, c, &shelter, &storm);
+            if (e)
+                e->king[c] = pack_shelter(k, shelter, storm);
+        }
+        sink.add(TERM_SHELTER, c == WHITE ? shelter : -shelter, 0);
+        sink.add(TERM_STORM, c == WHITE ? storm : -storm, 0);
+    }
 }
 
 // What the king attack needs of one colour's pieces, gathered while the
@@ -553,9 +586,6 @@ static EVAL_INLINE void piece_terms(const Board* board, Sink& sink, AttackInfo* 
     constexpr bool summed = std::is_same_v<Sink, SumSink>;
 
     sink.add(TERM_MATERIAL, board->material[c], board->material[c]);
-
-    if (board->material[opp] > 975 && enemy[QUEEN])
-        king_shelter(board, c, sink);
 
     for (u64 bb = own[KNIGHT]; bb;) {
         int s = pop_lsb(&bb), rs = rel_sq(c, s);
@@ -750,8 +780,10 @@ static void score_pawns(const Board* board, Sink& sink, int* pawn_op, int* pawn_
     *passers = found;
 }
 
+// The pawn structure and passed pawns; returns the pawn hash entry that
+// now holds the board's pawns (null for the key that is never stored).
 template <bool Mirror, class Sink>
-static EVAL_INLINE void pawn_terms(const Board* board, Sink& sink, PawnEntry* table) {
+static EVAL_INLINE PawnEntry* pawn_terms(const Board* board, Sink& sink, PawnEntry* table) {
     const u64 key = board->posp->pawn_key;
     PawnEntry* e = &table[key & (PAWN_HASH_SIZE - 1)];
     if (key != PAWN_HASH_EMPTY && e->key == key) {
@@ -763,7 +795,7 @@ static EVAL_INLINE void pawn_terms(const Board* board, Sink& sink, PawnEntry* ta
                 sink.negate();
             }
         }
-        return;
+        return e;
     }
     int pop, peg;
     u64 passers;
@@ -771,6 +803,7 @@ static EVAL_INLINE void pawn_terms(const Board* board, Sink& sink, PawnEntry* ta
     if (e->key != key)
         *e = PawnEntry{passers, key, pop, peg};
     sink.add(TERM_PAWNS, pop, peg);
+    return key != PAWN_HASH_EMPTY ? e : nullptr;
 }
 
 u64 get_attack_mask(const Board* board, int c, int* weight) {
@@ -847,8 +880,20 @@ static EVAL_INLINE void add_pcsq_sum(const Board* board, Sink& sink) {
     }
 }
 
+// The pawn hash entry is needed only after the piece terms: asked for at
+// the start, it arrives from memory while they are computed.
+static inline void prefetch_pawn_entry(const Board* board, const PawnEntry* table) {
+#if defined(__GNUC__)
+    __builtin_prefetch(&table[board->posp->pawn_key & (PAWN_HASH_SIZE - 1)]);
+#else
+    (void)board;
+    (void)table;
+#endif
+}
+
 template <bool Mirror, class Sink>
 static EVAL_INLINE void evaluate(const Board* board, Sink& sink, PawnEntry* table) {
+    prefetch_pawn_entry(board, table);
     bool active[2];
     for (int c = WHITE; c <= BLACK; c++)
         active[c] = board->material[c] > 975 && board->pcs[c][QUEEN];
@@ -858,7 +903,8 @@ static EVAL_INLINE void evaluate(const Board* board, Sink& sink, PawnEntry* tabl
         sink.negate();
         piece_terms<BLACK, true>(board, sink, &info[BLACK]);
         sink.negate();
-        pawn_terms<Mirror>(board, sink, table);
+        PawnEntry* e = pawn_terms<Mirror>(board, sink, table);
+        shelter_terms(board, sink, active, e);
         king_attack(board, sink, active, info);
         add_pcsq_sum(board, sink);
     } else {

@@ -24,16 +24,20 @@ extern u64 backw_pawn[2][64];    // the adjacent files only, its rank and backwa
 // steps away straight up, down, left and right.
 extern u64 ka_mask[64];
 
-//  Pawn hash entry, 24 bytes:
-//  passers  u64    squares of the passed pawns of both colours
-//  key      u64    pawn key of the stored structure, PAWN_HASH_EMPTY when unused
-//  op, eg   int32  pawn score, White minus Black
+//  Pawn hash entry, 32 bytes (two to a cache line):
+//  passers  u64        squares of the passed pawns of both colours
+//  key      u64        pawn key of the stored structure, PAWN_HASH_EMPTY when unused
+//  op, eg   int32      pawn score, White minus Black
+//  king     uint32[2]  by colour: the king shelter and pawn storm for one
+//                      king square, packed with the square (0: none)
 struct PawnEntry {
     u64 passers;
     u64 key;
     int32_t op;
     int32_t eg;
+    uint32_t king[2] = {0, 0};
 };
+static_assert(sizeof(PawnEntry) == 32, "two pawn hash entries to a cache line");
 constexpr int PAWN_HASH_SIZE = 32768;
 // A position without pawns has pawn key 0, so 0 can't mark an empty entry.
 constexpr u64 PAWN_HASH_EMPTY = 1;

@@ -260,6 +260,44 @@ TEST(PawnHash, ChangesNothing) {
     }
 }
 
+// The entry keeps the king shelter and storm for the last king square of
+// each colour: after a king move the terms are those of the new square
+// whether the entry held the old square's terms or nothing.
+TEST(PawnHash, ShelterOfTheKingSquareAsked) {
+    int compared = 0;
+    static Board board;
+    for (const std::string& fen : test_fens()) {
+        copy_board(&board, board_from_fen(fen.c_str()));
+        MoveList list;
+        gen_moves(&board, &list);
+        for (int i = 0; i < list.nmoves; i++) {
+            Move m = list.moves[i];
+            if (get_pc(m) != KING)
+                continue;
+            make_move(&board, m);
+            PawnEntry* e = &pawn_hash[board.posp->pawn_key & (PAWN_HASH_SIZE - 1)];
+            *e = PawnEntry{0, PAWN_HASH_EMPTY, 0, 0};
+            EvalTerms cold, warm, again;
+            int cold_score = eval_terms(&board, &cold);
+            undo_move(&board);
+            *e = PawnEntry{0, PAWN_HASH_EMPTY, 0, 0};
+            eval(&board);   // the entry now holds the other king square
+            make_move(&board, m);
+            int warm_score = eval_terms(&board, &warm);
+            EXPECT_EQ(warm_score, cold_score) << fen << " " << get_from(m) << "-" << get_to(m);
+            EXPECT_TRUE(same_terms(warm, cold, -1)) << fen;
+            EXPECT_EQ(eval(&board), cold_score) << fen;
+            eval_terms(&board, &again);
+            EXPECT_TRUE(same_terms(again, cold, -1)) << fen;
+            compared += cold.term[TERM_SHELTER].op != 0 && get_capt(m) != PAWN;
+            undo_move(&board);
+        }
+    }
+    EXPECT_GT(compared, 1000);
+    std::printf("[          ] %d king moves with a shelter term compared\n", compared);
+    clear_pawn_hash();
+}
+
 TEST(PawnHash, EmptyMarkerAndKeyZero) {
     init_tables();
     clear_pawn_hash();
