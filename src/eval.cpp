@@ -785,7 +785,7 @@ static void score_pawns(const Board* board, Sink& sink, int* pawn_op, int* pawn_
 template <bool Mirror, class Sink>
 static EVAL_INLINE PawnEntry* pawn_terms(const Board* board, Sink& sink, PawnEntry* table) {
     const u64 key = board->posp->pawn_key;
-    PawnEntry* e = &table[key & (PAWN_HASH_SIZE - 1)];
+    PawnEntry* e = pawn_entry_of(table, key);
     if (key != PAWN_HASH_EMPTY && e->key == key) {
         sink.add(TERM_PAWNS, e->op, e->eg);
         if (e->passers) {
@@ -884,7 +884,7 @@ static EVAL_INLINE void add_pcsq_sum(const Board* board, Sink& sink) {
 // the start, it arrives from memory while they are computed.
 static inline void prefetch_pawn_entry(const Board* board, const PawnEntry* table) {
 #if defined(__GNUC__)
-    __builtin_prefetch(&table[board->posp->pawn_key & (PAWN_HASH_SIZE - 1)]);
+    __builtin_prefetch(pawn_entry_of(table, board->posp->pawn_key));
 #else
     (void)board;
     (void)table;

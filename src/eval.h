@@ -41,6 +41,11 @@ static_assert(sizeof(PawnEntry) == 32, "two pawn hash entries to a cache line");
 constexpr int PAWN_HASH_SIZE = 32768;
 // A position without pawns has pawn key 0, so 0 can't mark an empty entry.
 constexpr u64 PAWN_HASH_EMPTY = 1;
+// The one entry a pawn key may be stored in.
+inline PawnEntry* pawn_entry_of(PawnEntry* table, u64 pawn_key) { return &table[pawn_key & (PAWN_HASH_SIZE - 1)]; }
+inline const PawnEntry* pawn_entry_of(const PawnEntry* table, u64 pawn_key) {
+    return &table[pawn_key & (PAWN_HASH_SIZE - 1)];
+}
 // The main search thread's pawn hash (and the one of every evaluation
 // outside a search); each helper thread of a parallel search has its own.
 extern PawnEntry* pawn_hash;

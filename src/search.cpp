@@ -97,15 +97,13 @@ static inline u64 child_key_hint(const Board* board, u64 key, Move m) {
 }
 
 // After a move of or onto a pawn the evaluation looks up another pawn
-// structure: start loading its pawn hash entry (24 bytes, maybe two lines)
-// as soon as the key is known. Other moves keep the entry just used.
+// structure: start loading its pawn hash entry (one cache line) as soon as
+// the key is known. Other moves keep the entry just used.
 static inline void prefetch_pawn_entry(const SearchWorker* w, const Board* board) {
 #if defined(__GNUC__)
     const PosInfo* ps = board->posp;
     if (ps->pawn_key != (ps - 1)->pawn_key) {
-        const char* e = (const char*)&w->pawn_hash[ps->pawn_key & (PAWN_HASH_SIZE - 1)];
-        __builtin_prefetch(e);
-        __builtin_prefetch(e + sizeof(PawnEntry) - 1);
+        __builtin_prefetch(pawn_entry_of(w->pawn_hash, ps->pawn_key));
     }
 #else
     (void)w;
