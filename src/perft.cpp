@@ -143,6 +143,17 @@ u64 perft(Board* board, int depth, PerftTable* hash) {
     gen_moves(board, &list);
     if (list.nmoves == 0)
         return 0;
+    // The children's counts are looked up straight after each move: asking
+    // for all their buckets first overlaps the memory latencies, at the
+    // cost of making every move twice, which pays only where the children
+    // probe (depth 2 and more).
+    if (depth >= 3) {
+        for (int i = 0; i < list.nmoves; i++) {
+            make_move(board, list.moves[i]);
+            __builtin_prefetch(bucket_of(board->posp->key, hash));
+            undo_move(board);
+        }
+    }
     u64 nodes = 0;
     for (int i = 0; i < list.nmoves; i++) {
         make_move(board, list.moves[i]);
