@@ -12,6 +12,7 @@
 
 #include <atomic>
 
+#include "hash.h"
 #include "main.h"
 #include "makemove.h"
 #include "movegen.h"
@@ -129,13 +130,27 @@ void store_perft_hash(u64 key, u64 nodes, int depth, PerftTable* hash) {
     store_word(bucket[victim].nodes, nodes);
 }
 
+// The key of a position for the table. A double step puts its en-passant
+// square in the key even when no pawn can take there; such a position has
+// the moves, and so the counts, of the same one without the square, and
+// shares its entries: transpositions that end in a double step (1.e4 Nc6
+// 2.Nf3 e5 and 1.e4 e5 2.Nf3 Nc6) are counted once.
+static inline u64 perft_key(const Board* board) {
+    const PosInfo* ps = board->posp;
+    u64 key = ps->key;
+    int c = board->color;
+    if (ps->ep_sq && !(pawn_attacks(!c, ps->ep_sq) & board->pcs[c][PAWN]))
+        key ^= ep_key(ps->ep_sq);
+    return key;
+}
+
 u64 perft(Board* board, int depth, PerftTable* hash) {
     if (depth == 0)
         return 1;
     // Leaves are counted, not made (nor even listed).
     if (depth == 1)
         return (u64)count_moves(board);
-    u64 key = board->posp->key;
+    u64 key = perft_key(board);
     u64 cached = probe_perft_hash(key, depth, hash);
     if (cached)
         return cached;
@@ -150,7 +165,7 @@ u64 perft(Board* board, int depth, PerftTable* hash) {
     if (depth >= 3) {
         for (int i = 0; i < list.nmoves; i++) {
             make_move(board, list.moves[i]);
-            __builtin_prefetch(bucket_of(board->posp->key, hash));
+            __builtin_prefetch(bucket_of(perft_key(board), hash));
             undo_move(board);
         }
     }
