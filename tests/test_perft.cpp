@@ -148,7 +148,7 @@ TEST(Perft, TornEntryIsAMiss) {
 }
 
 // A full bucket keeps its deeper counts and still takes the shallow ones,
-// in its last entry.
+// in its last entry; a cleared table is empty.
 TEST(Perft, FullBucketKeepsDeepCounts) {
     PerftTable table = alloc_perft_hash(PERFT_MIN_ENTRIES);
     ASSERT_NE(table.entries, nullptr);
@@ -160,6 +160,9 @@ TEST(Perft, FullBucketKeepsDeepCounts) {
         EXPECT_EQ(probe_perft_hash(bucket_key(i), 5 + i, &table), 1000 + (u64)i) << i;
     EXPECT_EQ(probe_perft_hash(bucket_key(10), 2, &table), 0u);
     EXPECT_EQ(probe_perft_hash(bucket_key(11), 2, &table), 8u);
+    // Clearing empties every entry.
+    init_perft_hash(&table);
+    EXPECT_EQ(probe_perft_hash(bucket_key(0), 5, &table), 0u);
     free_perft_hash(&table);
 }
 
