@@ -22,9 +22,9 @@
 // The table has no lock: every word is an atomic (relaxed: a worker needs
 // no order between its own stores and another's loads, only whole words),
 // and the check word makes a pair of words from two different stores read
-// as a miss. A false hit would need the two stores' keys and counts to
-// match the probed tag in all 64 bits, the same odds as two positions
-// sharing a key, which the table accepts anyway.
+// as a miss: a false hit would need one store's check word XOR the other's
+// count to give the probed tag in all 64 bits, odds like those of two
+// positions sharing a key, which any table of keys accepts.
 constexpr u64 DEPTH_MASK = ((u64)1 << PERFT_DEPTH_BITS) - 1;
 
 static inline u64 load_word(const u64& w) {
@@ -81,8 +81,9 @@ u64 perft_table_size(int depth, int nmoves, u64 replies) {
     // nearly all of them on the lowest of those plies, depth - 2 below the
     // root. Its width is estimated from the root's moves and the mean
     // number of replies, and the table gets room for twice that. A larger
-    // table does not count faster: it costs the system's clearing of its
-    // pages (which can take longer than a whole perft 5) and cache misses.
+    // table does not count faster: it costs cache misses and the system's
+    // clearing of its pages, which on a virtual machine that hands freed
+    // memory back to its host came to 3 ms a megabyte, a third of a perft 6.
     double branching = nmoves > 0 ? (double)replies / nmoves : 0.0;
     double width = 2.0 * nmoves;
     for (int ply = 1; ply < depth - 2 && width < (double)PERFT_HASH_SIZE; ply++)
