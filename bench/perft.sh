@@ -208,7 +208,7 @@ sf_report() {
 }
 
 sf_report
-report "vantle perft, threads 1 (perft table)" 0.3 v1_ns
+report "vantle perft, threads 1 (perft table)" 0.25 v1_ns
 report "vantle perft, threads $ncpu (perft table)" 0.1 vn_ns
 report "bench_perft, one thread, no table (raw generator + make/unmake)" 1.25 raw_ns
 echo

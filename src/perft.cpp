@@ -10,19 +10,35 @@
 #include <cstring>
 #include <pthread.h>
 
+#include <atomic>
+
+#include "hash.h"
 #include "main.h"
 #include "makemove.h"
 #include "movegen.h"
 #include "notation.h"
 #include "util.h"
 
-// The shared table is guarded by mutexes, one for each of many stripes of
-// entries: a worker never reads an entry while another one writes it, and
-// workers on different stripes never wait for each other.
-constexpr unsigned HASH_STRIPES = 4096;
-static pthread_mutex_t hash_mutex[HASH_STRIPES];
+// The table has no lock: every word is an atomic (relaxed: a worker needs
+// no order between its own stores and another's loads, only whole words),
+// and the check word makes a pair of words from two different stores read
+// as a miss: a false hit would need one store's check word XOR the other's
+// count to give the probed tag in all 64 bits, odds like those of two
+// positions sharing a key, which any table of keys accepts.
+constexpr u64 DEPTH_MASK = ((u64)1 << PERFT_DEPTH_BITS) - 1;
 
-static inline pthread_mutex_t* stripe_of(u64 index) { return &hash_mutex[index & (HASH_STRIPES - 1)]; }
+static inline u64 load_word(const u64& w) {
+    return std::atomic_ref<u64>(const_cast<u64&>(w)).load(std::memory_order_relaxed);
+}
+static inline void store_word(u64& w, u64 v) { std::atomic_ref<u64>(w).store(v, std::memory_order_relaxed); }
+
+// The key with its low bits (the bucket's index has them) replaced by the
+// depth: one tag for each position and depth.
+static inline u64 tag_of(u64 key, int depth) { return (key & ~DEPTH_MASK) | (u64)depth; }
+
+static inline PerftEntry* bucket_of(u64 key, const PerftTable* hash) {
+    return hash->entries + (key & (hash->size / PERFT_BUCKET - 1)) * PERFT_BUCKET;
+}
 
 struct RootSlot {
     Board board;
@@ -30,7 +46,7 @@ struct RootSlot {
 };
 
 struct PerftWork {
-    PerftEntry* hash;
+    PerftTable hash;
     RootSlot* slots;
     int depth;          // remaining depth below the root
     bool divide;
@@ -41,57 +57,126 @@ struct PerftWork {
     pthread_mutex_t output_mutex;
 };
 
-static PerftEntry* alloc_perft_hash() {
-    return (PerftEntry*)alloc_large(sizeof(PerftEntry) * PERFT_HASH_SIZE);
+static size_t table_bytes(u64 size) { return sizeof(PerftEntry) * (size_t)size; }
+
+PerftTable alloc_perft_hash(u64 size) {
+    ASSERT(size >= PERFT_MIN_ENTRIES && (size & (size - 1)) == 0);
+    // A fresh anonymous mapping reads as zeros, which is the empty entry.
+    PerftTable hash = {(PerftEntry*)alloc_large(table_bytes(size)), size};
+    if (!hash.entries)
+        hash.size = 0;
+    return hash;
 }
 
-void init_perft_hash(PerftEntry* hash) { memset((void*)hash, 0, sizeof(PerftEntry) * PERFT_HASH_SIZE); }
-
-u64 probe_perft_hash(u64 key, int depth, const PerftEntry* hash) {
-    u64 index = key & (PERFT_HASH_SIZE - 1);
-    const PerftEntry* e = &hash[index];
-    pthread_mutex_t* m = stripe_of(index);
-    pthread_mutex_lock(m);
-    u64 nodes = (e->key == key && e->depth == depth) ? e->nodes : 0;
-    pthread_mutex_unlock(m);
-    return nodes;
+void free_perft_hash(PerftTable* hash) {
+    free_large(hash->entries, table_bytes(hash->size));
+    hash->entries = nullptr;
+    hash->size = 0;
 }
 
-void store_perft_hash(u64 key, u64 nodes, int depth, PerftEntry* hash) {
-    u64 index = key & (PERFT_HASH_SIZE - 1);
-    PerftEntry* e = &hash[index];
-    pthread_mutex_t* m = stripe_of(index);
-    pthread_mutex_lock(m);
-    if (depth >= e->depth) {
-        e->depth = depth;
-        e->nodes = nodes;
-        e->key = key;
+void init_perft_hash(PerftTable* hash) { memset((void*)hash->entries, 0, table_bytes(hash->size)); }
+
+u64 perft_table_size(int depth, int nmoves, u64 replies) {
+    // Counts are stored at every node two or more plies above the leaves,
+    // nearly all of them on the lowest of those plies, depth - 2 below the
+    // root. Its width is estimated from the root's moves and the mean
+    // number of replies, and the table gets room for twice that. A larger
+    // table does not count faster: it costs cache misses and the system's
+    // clearing of its pages, which on a virtual machine that hands freed
+    // memory back to its host came to 3 ms a megabyte, a third of a perft 6.
+    double branching = nmoves > 0 ? (double)replies / nmoves : 0.0;
+    double width = 2.0 * nmoves;
+    for (int ply = 1; ply < depth - 2 && width < (double)PERFT_HASH_SIZE; ply++)
+        width *= branching;
+    u64 size = PERFT_MIN_ENTRIES;
+    while ((double)size < width && size < PERFT_HASH_SIZE)
+        size *= 2;
+    return size;
+}
+
+u64 probe_perft_hash(u64 key, int depth, const PerftTable* hash) {
+    const PerftEntry* bucket = bucket_of(key, hash);
+    u64 tag = tag_of(key, depth);
+    for (int i = 0; i < PERFT_BUCKET; i++) {
+        u64 nodes = load_word(bucket[i].nodes);
+        if ((load_word(bucket[i].check) ^ nodes) == tag)
+            return nodes;
     }
-    pthread_mutex_unlock(m);
+    return 0;
 }
 
-u64 perft(Board* board, int depth, PerftEntry* hash) {
+void store_perft_hash(u64 key, u64 nodes, int depth, PerftTable* hash) {
+    PerftEntry* bucket = bucket_of(key, hash);
+    u64 tag = tag_of(key, depth);
+    // The entry with this very count if there is one, else the shallowest
+    // (an empty one has depth 0), when it is no deeper than the new count;
+    // with every entry deeper the bucket's last one takes it, so that a
+    // full table keeps storing the shallow counts that are hit the most.
+    // A torn entry reads as some depth, which only chooses the victim.
+    int victim = PERFT_BUCKET - 1;
+    int shallowest = depth + 1;
+    for (int i = 0; i < PERFT_BUCKET; i++) {
+        u64 stored = load_word(bucket[i].check) ^ load_word(bucket[i].nodes);
+        if (stored == tag) {
+            victim = i;
+            break;
+        }
+        int d = (int)(stored & DEPTH_MASK);
+        if (d < shallowest) {
+            shallowest = d;
+            victim = i;
+        }
+    }
+    store_word(bucket[victim].check, tag ^ nodes);
+    store_word(bucket[victim].nodes, nodes);
+}
+
+// The key of a position for the table. A double step puts its en-passant
+// square in the key even when no pawn can take there; such a position has
+// the moves, and so the counts, of the same one without the square, and
+// shares its entries: transpositions that end in a double step (1.e4 Nc6
+// 2.Nf3 e5 and 1.e4 e5 2.Nf3 Nc6) are counted once.
+static inline u64 perft_key(const Board* board) {
+    const PosInfo* ps = board->posp;
+    u64 key = ps->key;
+    int c = board->color;
+    if (ps->ep_sq && !(pawn_attacks(!c, ps->ep_sq) & board->pcs[c][PAWN]))
+        key ^= ep_key(ps->ep_sq);
+    return key;
+}
+
+u64 perft(Board* board, int depth, PerftTable* hash) {
     if (depth == 0)
         return 1;
-    if (depth > 1) {
-        u64 cached = probe_perft_hash(board->posp->key, depth, hash);
-        if (cached)
-            return cached;
-    }
     // Leaves are counted, not made (nor even listed).
     if (depth == 1)
         return (u64)count_moves(board);
+    u64 key = perft_key(board);
+    u64 cached = probe_perft_hash(key, depth, hash);
+    if (cached)
+        return cached;
     MoveList list;
     gen_moves(board, &list);
     if (list.nmoves == 0)
         return 0;
+    // The children's counts are looked up straight after each move: asking
+    // for all their buckets first overlaps the memory latencies, at the
+    // cost of making every move twice, which pays only where the children
+    // probe (depth 2 and more).
+    if (depth >= 3) {
+        for (int i = 0; i < list.nmoves; i++) {
+            make_move(board, list.moves[i]);
+            __builtin_prefetch(bucket_of(perft_key(board), hash));
+            undo_move(board);
+        }
+    }
     u64 nodes = 0;
     for (int i = 0; i < list.nmoves; i++) {
         make_move(board, list.moves[i]);
         nodes += perft(board, depth - 1, hash);
         undo_move(board);
     }
-    store_perft_hash(board->posp->key, nodes, depth, hash);
+    store_perft_hash(key, nodes, depth, hash);
     return nodes;
 }
 
@@ -109,7 +194,7 @@ static void* threadfunc(void* arg) {
         char str[8];
         move_to_str(slot->move, str);
         make_move(&slot->board, slot->move);
-        u64 nodes = perft(&slot->board, work->depth, work->hash);
+        u64 nodes = perft(&slot->board, work->depth, &work->hash);
 
         pthread_mutex_lock(&work->output_mutex);
         if (work->divide)
@@ -146,27 +231,13 @@ u64 perft_root(Board* board, int depth, bool divide) {
         return 0;
 
     PerftWork work;
-    work.hash = alloc_perft_hash();
     work.slots = (RootSlot*)malloc(sizeof(RootSlot) * (size_t)list.nmoves);
-    if (!work.hash || !work.slots)
+    if (!work.slots)
         fatal_perror("perft_root: Couldn't allocate memory");
-    // Clearing here, before any worker starts, also maps every page: pages
-    // first touched by many threads at once cost each of them a fault and
-    // every other one a TLB flush.
-    init_perft_hash(work.hash);
-    for (pthread_mutex_t& m : hash_mutex)
-        pthread_mutex_init(&m, nullptr);
-    pthread_mutex_init(&work.work_mutex, nullptr);
-    pthread_mutex_init(&work.output_mutex, nullptr);
-    work.depth = depth - 1;
-    work.divide = divide;
-    work.nmoves = list.nmoves;
-    work.next = 0;
-    work.total = 0;
-
     // Perft needs no history below the root: each copy starts its stack at
     // the root position, which leaves room for the deepest count whatever
     // the game's length.
+    u64 replies = 0;
     for (int i = 0; i < list.nmoves; i++) {
         Board* b = &work.slots[i].board;
         memcpy((void*)b, (const void*)board, offsetof(Board, posp));
@@ -174,7 +245,23 @@ u64 perft_root(Board* board, int depth, bool divide) {
         b->nplies = 0;
         b->posp = &b->pos[0];
         work.slots[i].move = list.moves[i];
+        make_move(b, list.moves[i]);
+        replies += (u64)count_moves(b);
+        undo_move(b);
     }
+    // The fresh table is not cleared: its mapping reads as zeros, and its
+    // pages are only mapped where the workers first store (the system
+    // clears each page then, as it would for a memset here).
+    work.hash = alloc_perft_hash(perft_table_size(depth, list.nmoves, replies));
+    if (!work.hash.entries)
+        fatal_perror("perft_root: Couldn't allocate memory");
+    pthread_mutex_init(&work.work_mutex, nullptr);
+    pthread_mutex_init(&work.output_mutex, nullptr);
+    work.depth = depth - 1;
+    work.divide = divide;
+    work.nmoves = list.nmoves;
+    work.next = 0;
+    work.total = 0;
 
     int nthreads = perft_workers(list.nmoves);
     pthread_t* threads = (pthread_t*)malloc(sizeof(pthread_t) * (size_t)nthreads);
@@ -198,11 +285,9 @@ u64 perft_root(Board* board, int depth, bool divide) {
     u64 total = work.total;
     free(threads);
     free(work.slots);
-    free_large(work.hash, sizeof(PerftEntry) * PERFT_HASH_SIZE);
+    free_perft_hash(&work.hash);
     pthread_mutex_destroy(&work.work_mutex);
     pthread_mutex_destroy(&work.output_mutex);
-    for (pthread_mutex_t& m : hash_mutex)
-        pthread_mutex_destroy(&m);
     return total;
 }
 

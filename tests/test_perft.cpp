@@ -2,6 +2,7 @@
 // threads, and the console's perft and divide commands.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -79,6 +80,114 @@ TEST(Perft, ThreadCountDoesNotMatter) {
         EXPECT_EQ(totals[0], totals[2]) << fen;
     }
     settings.threads = saved;
+}
+
+// Workers sharing a table far too small for the tree, all counting the same
+// positions at once: they race on the same entries, overwrite each other's
+// counts and read entries half written, and every count must still be
+// exact. More threads than the machine may have cores: they only take
+// longer.
+TEST(Perft, SharedSmallTableStaysExact) {
+    init_tables();
+    constexpr int WORKERS = 4;
+    PerftTable table = alloc_perft_hash(PERFT_MIN_ENTRIES);
+    ASSERT_NE(table.entries, nullptr);
+    std::vector<std::unique_ptr<Board>> boards;
+    for (int i = 0; i < WORKERS; i++)
+        boards.push_back(std::make_unique<Board>());
+    int checked = 0;
+    for (const PerftLine& pl : perft_lines("perft.epd")) {
+        for (auto [depth, n] : pl.counts) {
+            if (depth < 3 || n > test_limit())
+                continue;
+            std::vector<u64> got(WORKERS);
+            std::vector<std::thread> workers;
+            for (int i = 0; i < WORKERS; i++) {
+                ASSERT_EQ(fen_to_board(boards[i].get(), pl.fen.c_str()), 0) << pl.fen;
+                workers.emplace_back([&, i, depth = depth] { got[i] = perft(boards[i].get(), depth, &table); });
+            }
+            for (std::thread& t : workers)
+                t.join();
+            for (int i = 0; i < WORKERS; i++)
+                EXPECT_EQ(got[i], n) << pl.fen << " depth " << depth << " worker " << i;
+            checked++;
+        }
+    }
+    EXPECT_GT(checked, 8);
+    free_perft_hash(&table);
+}
+
+// Keys that share a bucket: the low bits pick it, the high ones differ.
+static u64 bucket_key(int i) { return 0x5a5a000000000123ULL ^ ((u64)i << 40); }
+
+// An entry whose two words come from two different stores reads as a miss
+// for either key, and a count is found only for its own key and depth.
+TEST(Perft, TornEntryIsAMiss) {
+    PerftTable table = alloc_perft_hash(PERFT_MIN_ENTRIES);
+    ASSERT_NE(table.entries, nullptr);
+    u64 a = bucket_key(0), b = bucket_key(1);
+    EXPECT_EQ(probe_perft_hash(a, 3, &table), 0u);
+    store_perft_hash(a, 1234, 3, &table);
+    store_perft_hash(b, 98765, 3, &table);
+    EXPECT_EQ(probe_perft_hash(a, 3, &table), 1234u);
+    EXPECT_EQ(probe_perft_hash(b, 3, &table), 98765u);
+    EXPECT_EQ(probe_perft_hash(a, 4, &table), 0u);
+    EXPECT_EQ(probe_perft_hash(a ^ 1, 3, &table), 0u);
+    PerftEntry* bucket = &table.entries[(a & (table.size / PERFT_BUCKET - 1)) * PERFT_BUCKET];
+    int ia = -1, ib = -1;
+    for (int i = 0; i < PERFT_BUCKET; i++) {
+        ia = bucket[i].nodes == 1234 ? i : ia;
+        ib = bucket[i].nodes == 98765 ? i : ib;
+    }
+    ASSERT_TRUE(ia >= 0 && ib >= 0 && ia != ib);
+    // a's check word with b's count, and the other way round.
+    std::swap(bucket[ia].nodes, bucket[ib].nodes);
+    EXPECT_EQ(probe_perft_hash(a, 3, &table), 0u);
+    EXPECT_EQ(probe_perft_hash(b, 3, &table), 0u);
+    free_perft_hash(&table);
+}
+
+// A full bucket keeps its deeper counts and still takes the shallow ones,
+// in its last entry; a cleared table is empty.
+TEST(Perft, FullBucketKeepsDeepCounts) {
+    PerftTable table = alloc_perft_hash(PERFT_MIN_ENTRIES);
+    ASSERT_NE(table.entries, nullptr);
+    for (int i = 0; i < PERFT_BUCKET; i++)
+        store_perft_hash(bucket_key(i), 1000 + (u64)i, 5 + i, &table);
+    store_perft_hash(bucket_key(10), 7, 2, &table);
+    store_perft_hash(bucket_key(11), 8, 2, &table);
+    for (int i = 0; i < PERFT_BUCKET - 1; i++)
+        EXPECT_EQ(probe_perft_hash(bucket_key(i), 5 + i, &table), 1000 + (u64)i) << i;
+    EXPECT_EQ(probe_perft_hash(bucket_key(10), 2, &table), 0u);
+    EXPECT_EQ(probe_perft_hash(bucket_key(11), 2, &table), 8u);
+    // Clearing empties every entry.
+    init_perft_hash(&table);
+    EXPECT_EQ(probe_perft_hash(bucket_key(0), 5, &table), 0u);
+    free_perft_hash(&table);
+}
+
+// The table grows with the tree up to its largest size, whatever the depth
+// (perft accepts depths up to the ply limit).
+TEST(Perft, TableSizeFollowsTheTree) {
+    struct Case {
+        int depth, nmoves;
+        u64 replies, at_least, at_most;
+    } cases[] = {
+        {1, 20, 400, PERFT_MIN_ENTRIES, PERFT_MIN_ENTRIES},
+        {3, 20, 400, PERFT_MIN_ENTRIES, PERFT_MIN_ENTRIES},
+        {6, 20, 400, 2 * 197281, PERFT_HASH_SIZE},  // the start position
+        {5, 48, 2039, 2 * 97862, PERFT_HASH_SIZE},  // "kiwipete"
+        {8, 20, 400, PERFT_HASH_SIZE, PERFT_HASH_SIZE},
+        {MAX_PLIES - 1, 40, 1600, PERFT_HASH_SIZE, PERFT_HASH_SIZE},
+        {MAX_PLIES - 1, 1, 1, PERFT_MIN_ENTRIES, PERFT_MIN_ENTRIES},
+        {MAX_PLIES - 1, 3, 0, PERFT_MIN_ENTRIES, PERFT_MIN_ENTRIES},
+    };
+    for (const Case& c : cases) {
+        u64 size = perft_table_size(c.depth, c.nmoves, c.replies);
+        EXPECT_EQ(size & (size - 1), 0u) << c.depth;
+        EXPECT_GE(size, c.at_least) << c.depth << " " << c.nmoves;
+        EXPECT_LE(size, c.at_most) << c.depth << " " << c.nmoves;
+    }
 }
 
 // No more workers than root moves, however many threads are configured.
