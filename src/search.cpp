@@ -214,6 +214,12 @@ static bool poll_stop(SearchWorker* w) {
         w->published_nodes.store(w->done_nodes + sd->nnodes + sd->nqs_nodes, std::memory_order_relaxed);
         return false;
     }
+    // Another thread has finished the last iteration: its result ends the
+    // search (the root loop takes it up).
+    if (w->share_moves && search_is_done()) {
+        sd->stop = true;
+        return true;
+    }
     s64 now = get_ms();
     // Past the soft limit an unfinished first root move is not worth
     // finishing: the previous iteration's move stands.
@@ -721,6 +727,25 @@ static bool limit_reached(const SearchLimits* limits, int score, u64 nodes) {
 
 static int search_root_lines(SearchWorker* w, const Board* root);
 
+// The main thread takes up an iteration another thread has finished deeper
+// than *depth as its own: its move, line and score, reported as that
+// depth's thinking line. Returns whether it did.
+static bool adopt_iteration(SearchWorker* w, const Board* root, int* depth, int* result, u64 nodes) {
+    FinishedIteration it;
+    if (!take_iteration(*depth, &it))
+        return false;
+    SearchState* sd = w->sd;
+    *depth = it.depth;
+    *result = it.score;
+    sd->depth = it.depth;
+    sd->best_move = it.best_move;
+    sd->pv = it.pv;
+    sd->seldepth = it.seldepth;
+    if (w->hooks)
+        w->hooks->on_iteration(make_info(w, root, it.depth, it.score, nodes));
+    return true;
+}
+
 // One root move, made, searched and taken back: the first move with the
 // full window, every later one with a null window first and again with the
 // full window when it beats alpha. Checks and promotion threats are not
@@ -771,9 +796,29 @@ int search_root(SearchWorker* w, const Board* root) {
     int nfinished = 0, result = 0;
     bool stopped = false;
 
+    // With other threads, finished iterations are shared: the main thread
+    // takes up a deeper one as its own, a helper goes past it. (With
+    // several lines asked for, the main thread searches them alone.)
+    const bool share = w->share_moves && limits->multipv <= 1;
+    const bool helper = w->id != 0;
+    int done_depth = 0;         // the last iteration finished or taken up
+
     // A helper that starts deeper still keeps to the depth limit.
     int first = w->first_depth <= max_depth || max_depth < 1 ? w->first_depth : max_depth;
     for (int depth = first; depth <= max_depth; depth++) {
+        bool jumped = false;
+        if (share) {
+            if (helper) {
+                if (depth <= finished_depth())
+                    depth = finished_depth() + 1;
+                if (depth > max_depth)
+                    break;
+                depth = helper_next_depth(depth, max_depth);
+                jumped = depth != done_depth + 1;
+            }
+            enter_depth(depth);
+        }
+
         // Step 6.
         sd->depth = depth;
         sd->nnodes = 1;
@@ -783,7 +828,7 @@ int search_root(SearchWorker* w, const Board* root) {
 
         // Steps 7, 8. The previous iteration's best move leads.
         Move hash_move;
-        if (nfinished) {
+        if (nfinished && !jumped) {
             hash_move = sd->best_move;
         } else {
             hash_move = get_hash_move(key);
@@ -833,6 +878,8 @@ int search_root(SearchWorker* w, const Board* root) {
                 }
             }
         }
+        if (share)
+            leave_depth(depth);
         if (stopped)
             break;
 
@@ -853,12 +900,27 @@ int search_root(SearchWorker* w, const Board* root) {
         w->done_nodes = totals.all();
         if (w->hooks)
             w->hooks->on_iteration(make_info(w, root, depth, alpha, totals.all()));
+        done_depth = depth;
+        if (share) {
+            const bool final = depth >= max_depth || limit_reached(limits, alpha, 0);
+            publish_iteration({depth, alpha, sd->seldepth, iter_best, sd->pv, final});
+            if (!helper && adopt_iteration(w, root, &depth, &result, totals.all()))
+                done_depth = depth;
+        }
 
         // Step 12. Deeper iterations of a position without moves say no more.
-        if (!list.nmoves || (iter_best && iter_best == limits->target))
+        if (!list.nmoves || (sd->best_move && sd->best_move == limits->target))
             break;
-        if (limit_reached(limits, alpha, totals.all()))
+        if (limit_reached(limits, result, totals.all()))
             break;
+    }
+
+    // A stopped main thread plays the deepest iteration finished by any
+    // thread; when that was the last one, the search has simply ended.
+    if (share && !helper && stopped) {
+        int d = done_depth;
+        if (adopt_iteration(w, root, &d, &result, totals.all()) && search_is_done() && sd->cmd_type == CMDT_NONE)
+            sd->stop = false;
     }
 
     // Step 13.

@@ -124,7 +124,69 @@ void end_helper(Helper* h) {
 constexpr int SEARCHING_SIZE = 1 << 15;
 std::atomic<u64> searching[SEARCHING_SIZE];
 
+// The deepest finished iteration of the search in progress; depth and done
+// are hints outside the mutex (the record itself is read under it).
+std::mutex finished_mtx;
+FinishedIteration finished;
+std::atomic<int> finished_at{0};
+std::atomic<bool> done{false};
+// Threads in each iteration depth.
+std::atomic<int> at_depth[MAX_SEARCH_PLY + 2];
+
+// Ready the shared records for a new search (no helper runs).
+void reset_shared() {
+    std::lock_guard<std::mutex> lock(finished_mtx);
+    finished.depth = 0;
+    finished_at.store(0, std::memory_order_relaxed);
+    done.store(false, std::memory_order_relaxed);
+    for (auto& n : at_depth)
+        n.store(0, std::memory_order_relaxed);
+}
+
 }  // namespace
+
+void publish_iteration(const FinishedIteration& it) {
+    if (it.depth <= finished_at.load(std::memory_order_relaxed))
+        return;
+    std::lock_guard<std::mutex> lock(finished_mtx);
+    if (it.depth <= finished.depth)
+        return;
+    finished = it;
+    finished_at.store(it.depth, std::memory_order_relaxed);
+    if (it.final)
+        done.store(true, std::memory_order_relaxed);
+}
+
+bool take_iteration(int depth, FinishedIteration* it) {
+    if (finished_at.load(std::memory_order_relaxed) <= depth)
+        return false;
+    std::lock_guard<std::mutex> lock(finished_mtx);
+    if (finished.depth <= depth)
+        return false;
+    *it = finished;
+    return true;
+}
+
+int finished_depth() { return finished_at.load(std::memory_order_relaxed); }
+
+bool search_is_done() { return done.load(std::memory_order_relaxed); }
+
+int helper_next_depth(int depth, int max_depth) {
+    const int half = (nhelpers + 2) / 2;
+    while (depth < max_depth && depth <= MAX_SEARCH_PLY && at_depth[depth].load(std::memory_order_relaxed) >= half)
+        depth++;
+    return depth;
+}
+
+void enter_depth(int depth) {
+    if (depth >= 0 && depth <= MAX_SEARCH_PLY)
+        at_depth[depth].fetch_add(1, std::memory_order_relaxed);
+}
+
+void leave_depth(int depth) {
+    if (depth >= 0 && depth <= MAX_SEARCH_PLY)
+        at_depth[depth].fetch_sub(1, std::memory_order_relaxed);
+}
 
 bool is_searched_elsewhere(u64 mkey) {
     return searching[mkey & (SEARCHING_SIZE - 1)].load(std::memory_order_relaxed) == mkey;
@@ -177,6 +239,7 @@ int search_position(SearchWorker* w, const Board* root) {
         return search_root(w, root);
     for (int i = 0; i < nhelpers; i++)
         helpers[i]->w.published_nodes.store(0, std::memory_order_relaxed);
+    reset_shared();
     {
         std::lock_guard<std::mutex> lock(mtx);
         copy_root_board(&root_board, root);

@@ -36,6 +36,34 @@ bool is_searched_elsewhere(u64 mkey);
 void begin_move_search(u64 mkey);
 void end_move_search(u64 mkey);
 
+// The deepest iteration any thread of the search in progress has finished,
+// so that no thread searches again a depth another one has already done.
+// Published once per iteration (under a mutex), read by the main thread
+// when an iteration ends; with one thread nothing is ever published.
+struct FinishedIteration {
+    int depth;
+    int score;                  // side to move's view, exact
+    int seldepth;
+    Move best_move;
+    PvLine pv;
+    bool final;                 // the depth or mate limit is met: the search is over
+};
+// Offer an iteration just finished; kept only when deeper than any before.
+void publish_iteration(const FinishedIteration& it);
+// The deepest finished iteration when it is deeper than depth.
+bool take_iteration(int depth, FinishedIteration* it);
+// Depth of the deepest finished iteration (a hint: it may be late).
+int finished_depth();
+// A thread has finished the search's last iteration.
+bool search_is_done();
+// The depth a helper searches next, at least depth: when half of the
+// threads already search a depth, the helper goes one deeper, so that the
+// threads divide themselves between two depths. Enter and leave mark the
+// thread's iteration in the counts.
+int helper_next_depth(int depth, int max_depth);
+void enter_depth(int depth);
+void leave_depth(int depth);
+
 // Main and quiescence nodes the helpers have searched in the search in
 // progress, as far as they have told (about every 1024 nodes each).
 u64 helper_nodes();
