@@ -189,6 +189,7 @@ void init_worker(SearchWorker* w, Board* board, SearchState* sd, PawnEntry* pawn
     w->id = 0;
     w->first_depth = 1;
     w->share_moves = false;
+    w->cut_iteration = false;
     w->done_nodes = 0;
     w->published_nodes.store(0, std::memory_order_relaxed);
     memset(w->killer, 0, sizeof w->killer);
@@ -217,6 +218,13 @@ static bool poll_stop(SearchWorker* w) {
     // Another thread has finished the last iteration: its result ends the
     // search (the root loop takes it up).
     if (w->share_moves && search_is_done()) {
+        sd->stop = true;
+        return true;
+    }
+    // Another thread has finished the iteration in progress: the root loop
+    // takes its result up and goes on with the next depth.
+    if (w->share_moves && is_finished(sd->depth)) {
+        w->cut_iteration = true;
         sd->stop = true;
         return true;
     }
@@ -727,13 +735,9 @@ static bool limit_reached(const SearchLimits* limits, int score, u64 nodes) {
 
 static int search_root_lines(SearchWorker* w, const Board* root);
 
-// The main thread takes up an iteration another thread has finished deeper
-// than *depth as its own: its move, line and score, reported as that
-// depth's thinking line. Returns whether it did.
-static bool adopt_iteration(SearchWorker* w, const Board* root, int* depth, int* result, u64 nodes) {
-    FinishedIteration it;
-    if (!take_iteration(*depth, &it))
-        return false;
+// One finished iteration of another thread becomes the main thread's.
+static void adopt_one(SearchWorker* w, const Board* root, const FinishedIteration& it, int* depth, int* result,
+                      u64 nodes) {
     SearchState* sd = w->sd;
     *depth = it.depth;
     *result = it.score;
@@ -743,7 +747,27 @@ static bool adopt_iteration(SearchWorker* w, const Board* root, int* depth, int*
     sd->seldepth = it.seldepth;
     if (w->hooks)
         w->hooks->on_iteration(make_info(w, root, it.depth, it.score, nodes));
-    return true;
+}
+
+// The main thread takes up iterations other threads have finished as its
+// own: their move, line and score, each reported as its depth's thinking
+// line. The iterations right after *depth, one depth after the other, so
+// that the lines say every depth; with deepest, then also the deepest one
+// (the search is over: what it played must be the best it has). Returns
+// whether it took any.
+static bool adopt_iteration(SearchWorker* w, const Board* root, int* depth, int* result, u64 nodes,
+                            bool deepest = false) {
+    FinishedIteration it;
+    bool any = false;
+    while (take_iteration(*depth, &it)) {
+        adopt_one(w, root, it, depth, result, nodes);
+        any = true;
+    }
+    if (deepest && take_deepest_iteration(*depth, &it)) {
+        adopt_one(w, root, it, depth, result, nodes);
+        any = true;
+    }
+    return any;
 }
 
 // One root move, made, searched and taken back: the first move with the
@@ -880,6 +904,26 @@ int search_root(SearchWorker* w, const Board* root) {
         }
         if (share)
             leave_depth(depth);
+        if (stopped && w->cut_iteration) {
+            w->cut_iteration = false;
+            sd->stop = false;
+            stopped = false;
+            totals.add(sd);
+            w->done_nodes = totals.all();
+            int d = done_depth;
+            if (adopt_iteration(w, root, &d, &result, totals.all())) {
+                depth = done_depth = d;
+                if (get_ms() > sd->soft_limit)
+                    sd->hard_limit = sd->soft_limit;
+                if (!list.nmoves || (sd->best_move && sd->best_move == limits->target))
+                    break;
+                if (limit_reached(limits, result, totals.all()))
+                    break;
+                continue;
+            }
+            // Cannot happen: what was finished stays published.
+            stopped = true;
+        }
         if (stopped)
             break;
 
@@ -919,7 +963,8 @@ int search_root(SearchWorker* w, const Board* root) {
     // thread; when that was the last one, the search has simply ended.
     if (share && !helper && stopped) {
         int d = done_depth;
-        if (adopt_iteration(w, root, &d, &result, totals.all()) && search_is_done() && sd->cmd_type == CMDT_NONE)
+        if (adopt_iteration(w, root, &d, &result, totals.all(), true) && search_is_done() &&
+            sd->cmd_type == CMDT_NONE)
             sd->stop = false;
     }
 

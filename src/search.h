@@ -115,6 +115,7 @@ struct SearchWorker {
     int id;                     // 0 for the main thread
     int first_depth;            // depth of the first iteration (1 in the main thread)
     bool share_moves;           // other threads search too: defer their moves
+    bool cut_iteration;         // main thread: stopped because another thread finished the iteration
     u64 done_nodes;             // main and quiescence nodes of finished iterations
     // A helper's node count as the main thread may read it during the
     // search, renewed at every 1024th node.

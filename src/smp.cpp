@@ -45,7 +45,10 @@ u64 generation = 0;
 // The search the helpers take up: written only while none is busy.
 Board root_board;
 SearchLimits root_limits;
-const std::atomic<bool>* root_stop = nullptr;
+// The helpers' stop flag, raised when the main search has ended: the main
+// thread's own flag also cuts its iterations short when another thread has
+// finished them, which must not stop the helpers.
+std::atomic<bool> helpers_stop{false};
 
 void helper_loop(Helper* h) {
     std::unique_lock<std::mutex> lock(mtx);
@@ -55,7 +58,7 @@ void helper_loop(Helper* h) {
             return;
         h->seen = generation;
         lock.unlock();
-        h->w.stop = root_stop;
+        h->w.stop = &helpers_stop;
         h->w.limits = &root_limits;
         h->sd.stop = false;
         search_root(&h->w, &root_board);
@@ -124,10 +127,12 @@ void end_helper(Helper* h) {
 constexpr int SEARCHING_SIZE = 1 << 15;
 std::atomic<u64> searching[SEARCHING_SIZE];
 
-// The deepest finished iteration of the search in progress; depth and done
-// are hints outside the mutex (the record itself is read under it).
+// The first finished iteration of every depth in the search in progress,
+// under finished_mtx; the depth flags, the deepest depth and done are hints
+// outside the mutex.
 std::mutex finished_mtx;
-FinishedIteration finished;
+FinishedIteration finished[MAX_SEARCH_PLY + 1];
+std::atomic<bool> have_depth[MAX_SEARCH_PLY + 1];
 std::atomic<int> finished_at{0};
 std::atomic<bool> done{false};
 // Threads in each iteration depth.
@@ -136,7 +141,8 @@ std::atomic<int> at_depth[MAX_SEARCH_PLY + 2];
 // Ready the shared records for a new search (no helper runs).
 void reset_shared() {
     std::lock_guard<std::mutex> lock(finished_mtx);
-    finished.depth = 0;
+    for (auto& h : have_depth)
+        h.store(false, std::memory_order_relaxed);
     finished_at.store(0, std::memory_order_relaxed);
     done.store(false, std::memory_order_relaxed);
     for (auto& n : at_depth)
@@ -146,25 +152,38 @@ void reset_shared() {
 }  // namespace
 
 void publish_iteration(const FinishedIteration& it) {
-    if (it.depth <= finished_at.load(std::memory_order_relaxed))
+    if (it.depth < 1 || it.depth > MAX_SEARCH_PLY || have_depth[it.depth].load(std::memory_order_relaxed))
         return;
     std::lock_guard<std::mutex> lock(finished_mtx);
-    if (it.depth <= finished.depth)
+    if (have_depth[it.depth].load(std::memory_order_relaxed))
         return;
-    finished = it;
-    finished_at.store(it.depth, std::memory_order_relaxed);
+    finished[it.depth] = it;
+    have_depth[it.depth].store(true, std::memory_order_relaxed);
+    if (it.depth > finished_at.load(std::memory_order_relaxed))
+        finished_at.store(it.depth, std::memory_order_relaxed);
     if (it.final)
         done.store(true, std::memory_order_relaxed);
 }
 
 bool take_iteration(int depth, FinishedIteration* it) {
-    if (finished_at.load(std::memory_order_relaxed) <= depth)
+    if (depth < 0 || depth >= MAX_SEARCH_PLY || !have_depth[depth + 1].load(std::memory_order_relaxed))
         return false;
     std::lock_guard<std::mutex> lock(finished_mtx);
-    if (finished.depth <= depth)
-        return false;
-    *it = finished;
+    *it = finished[depth + 1];
     return true;
+}
+
+bool take_deepest_iteration(int depth, FinishedIteration* it) {
+    std::lock_guard<std::mutex> lock(finished_mtx);
+    int d = finished_at.load(std::memory_order_relaxed);
+    if (d <= depth)
+        return false;
+    *it = finished[d];
+    return true;
+}
+
+bool is_finished(int depth) {
+    return depth >= 1 && depth <= MAX_SEARCH_PLY && have_depth[depth].load(std::memory_order_relaxed);
 }
 
 int finished_depth() { return finished_at.load(std::memory_order_relaxed); }
@@ -172,7 +191,7 @@ int finished_depth() { return finished_at.load(std::memory_order_relaxed); }
 bool search_is_done() { return done.load(std::memory_order_relaxed); }
 
 int helper_next_depth(int depth, int max_depth) {
-    const int half = (nhelpers + 2) / 2;
+    const int half = (nhelpers + 2) / 2;    // of all the threads, rounded up
     while (depth < max_depth && depth <= MAX_SEARCH_PLY && at_depth[depth].load(std::memory_order_relaxed) >= half)
         depth++;
     return depth;
@@ -244,22 +263,19 @@ int search_position(SearchWorker* w, const Board* root) {
         std::lock_guard<std::mutex> lock(mtx);
         copy_root_board(&root_board, root);
         root_limits = *w->limits;
-        root_stop = w->stop;
+        helpers_stop.store(false, std::memory_order_relaxed);
         nbusy = nhelpers;
         generation++;
     }
     work_cv.notify_all();
     int result = search_root(w, root);
-    // The main search has ended: so do the helpers. The flag goes back to
-    // what the main search left in it once none of them can read it.
+    // The main search has ended: so do the helpers.
     SearchState* sd = w->sd;
-    bool stopped = sd->stop.load(std::memory_order_relaxed);
-    sd->stop.store(true, std::memory_order_relaxed);
+    helpers_stop.store(true, std::memory_order_relaxed);
     {
         std::unique_lock<std::mutex> lock(mtx);
         done_cv.wait(lock, [] { return nbusy == 0; });
     }
-    sd->stop.store(stopped, std::memory_order_relaxed);
     for (int i = 0; i < nhelpers; i++) {
         const SearchState* hs = &helpers[i]->sd;
         sd->nnodes += hs->nnodes;

@@ -36,8 +36,8 @@ bool is_searched_elsewhere(u64 mkey);
 void begin_move_search(u64 mkey);
 void end_move_search(u64 mkey);
 
-// The deepest iteration any thread of the search in progress has finished,
-// so that no thread searches again a depth another one has already done.
+// The iterations the threads of the search in progress have finished, so
+// that no thread searches again a depth another one has already done.
 // Published once per iteration (under a mutex), read by the main thread
 // when an iteration ends; with one thread nothing is ever published.
 struct FinishedIteration {
@@ -48,11 +48,15 @@ struct FinishedIteration {
     PvLine pv;
     bool final;                 // the depth or mate limit is met: the search is over
 };
-// Offer an iteration just finished; kept only when deeper than any before.
+// Offer an iteration just finished; kept when it is its depth's first.
 void publish_iteration(const FinishedIteration& it);
-// The deepest finished iteration when it is deeper than depth.
+// The finished iteration of depth + 1, when there is one.
 bool take_iteration(int depth, FinishedIteration* it);
-// Depth of the deepest finished iteration (a hint: it may be late).
+// The deepest finished iteration, when it is deeper than depth.
+bool take_deepest_iteration(int depth, FinishedIteration* it);
+// Whether some thread has finished the iteration of this depth (a hint:
+// it may come late), and the depth of the deepest finished one.
+bool is_finished(int depth);
 int finished_depth();
 // A thread has finished the search's last iteration.
 bool search_is_done();
