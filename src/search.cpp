@@ -183,6 +183,7 @@ void init_worker(SearchWorker* w, Board* board, SearchState* sd, PawnEntry* pawn
     w->sd = sd;
     w->pawn_hash = pawn_table;
     w->stop = &sd->stop;
+    w->search_over = nullptr;
     w->limits = nullptr;
     w->hooks = nullptr;
     w->root_nplies = 0;
@@ -211,8 +212,19 @@ void set_search_root(SearchWorker* w, const Board* root) {
 static bool poll_stop(SearchWorker* w) {
     SearchState* sd = w->sd;
     if (w->id != 0) {
-        // A helper only tells how far it has got; the main thread decides.
+        // A helper tells how far it has got; the main thread decides when
+        // the search ends. An iteration another thread has finished is
+        // left for the next depth.
         w->published_nodes.store(w->done_nodes + sd->nnodes + sd->nqs_nodes, std::memory_order_relaxed);
+        if (w->search_over->load(std::memory_order_relaxed)) {
+            sd->stop = true;
+            return true;
+        }
+        if (w->share_moves && is_finished(sd->depth)) {
+            w->cut_iteration = true;
+            sd->stop = true;
+            return true;
+        }
         return false;
     }
     // Another thread has finished the last iteration: its result ends the
@@ -873,11 +885,35 @@ int search_root(SearchWorker* w, const Board* root) {
         PvLine line;
         line.count = 0;
         bool flat = false;
-        for (int i = 0; i < list.nmoves; i++) {
-            select_move(&list, scores, i, &flat);
+        // With other threads, a root move (not the first) another thread is
+        // searching waits for a second round, as in the nodes below.
+        const bool defer = share && depth >= SHARE_DEPTH;
+        int waiting[MAX_MOVES], nwaiting = 0;
+        for (int n = 0;; n++) {
+            int i;
+            if (n < list.nmoves) {
+                i = n;
+                select_move(&list, scores, i, &flat);
+                sd->nmoves_left = list.nmoves - i;
+            } else if (n - list.nmoves < nwaiting) {
+                i = waiting[n - list.nmoves];
+                sd->nmoves_left = nwaiting - (n - list.nmoves);
+            } else {
+                break;
+            }
             Move m = list.moves[i];
-            sd->nmoves_left = list.nmoves - i;
+            u64 mkey = 0;
+            if (defer) {
+                mkey = move_key(key, m);
+                if (n < list.nmoves && i > 0 && is_searched_elsewhere(mkey)) {
+                    waiting[nwaiting++] = i;
+                    continue;
+                }
+                begin_move_search(mkey);
+            }
             int val = search_root_move(w, m, depth, alpha, i == 0, &line);
+            if (defer)
+                end_move_search(mkey);
             if (is_stopped(w)) {
                 // A move that already beat the first one searched is kept.
                 if (i > 0) {
@@ -910,6 +946,11 @@ int search_root(SearchWorker* w, const Board* root) {
             stopped = false;
             totals.add(sd);
             w->done_nodes = totals.all();
+            if (helper) {
+                if (w->search_over->load(std::memory_order_relaxed))
+                    break;
+                continue;
+            }
             int d = done_depth;
             if (adopt_iteration(w, root, &d, &result, totals.all())) {
                 depth = done_depth = d;

@@ -45,9 +45,9 @@ u64 generation = 0;
 // The search the helpers take up: written only while none is busy.
 Board root_board;
 SearchLimits root_limits;
-// The helpers' stop flag, raised when the main search has ended: the main
-// thread's own flag also cuts its iterations short when another thread has
-// finished them, which must not stop the helpers.
+// Raised when the main search has ended: every helper then stops at its
+// next look (every 1024 nodes). Each thread's own stop flag also cuts its
+// iterations short when another thread has finished them.
 std::atomic<bool> helpers_stop{false};
 
 void helper_loop(Helper* h) {
@@ -58,7 +58,8 @@ void helper_loop(Helper* h) {
             return;
         h->seen = generation;
         lock.unlock();
-        h->w.stop = &helpers_stop;
+        h->w.stop = &h->sd.stop;
+        h->w.search_over = &helpers_stop;
         h->w.limits = &root_limits;
         h->sd.stop = false;
         search_root(&h->w, &root_board);
