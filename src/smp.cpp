@@ -1,12 +1,16 @@
 // smp.cpp - the helper threads of the parallel search.
 //
 // Every helper runs the main search's iterative deepening on its own copy
-// of the root with its own killers and pawn hash; what one thread learns
-// reaches the others only through the shared transposition table, which
-// is what makes the threads together faster than one: a helper's entries
-// cut off or order the main search's nodes. The helpers never decide
-// anything: the move, the thinking lines and the polling of input are the
-// main thread's. They wait on a condition variable between searches.
+// of the root with its own killers and pawn hash. What one thread learns
+// reaches the others through the shared transposition table (a helper's
+// entries cut off or order the main search's nodes) and through three
+// small records that keep the threads from doing the same work twice: the
+// moves being searched (deferred by the others), the threads at each
+// iteration depth (half of them go one depth deeper), and the first
+// finished iteration of every depth (nobody searches a finished depth on;
+// the main thread takes such an iteration up as its own). The helpers
+// decide nothing: the move, the thinking lines and the polling of input
+// are the main thread's. They wait on a condition variable between searches.
 #include "smp.h"
 
 #include <pthread.h>

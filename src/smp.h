@@ -22,9 +22,11 @@ void destroy_search_threads();
 
 // The whole search of a root position: the helpers start with the main
 // worker w on the same root and limits, and they stop when it stops, in
-// every way it stops (time, a command, its last iteration). Returns the
-// main search's result (search_root); w->sd then holds the main search's
-// line and move, with the node and table counters of all threads summed.
+// every way it stops (time, a command, its last iteration, a helper
+// having finished the last iteration). Returns the main search's result
+// (search_root); w->sd then holds the main search's line and move (those
+// of the deepest iteration finished by any thread), with the node and
+// table counters of all threads summed.
 int search_position(SearchWorker* w, const Board* root);
 
 // The moves being searched by some thread, at nodes of a depth of at least
