@@ -220,12 +220,14 @@ void init_worker(SearchWorker* w, Board* board, SearchState* sd, PawnEntry* pawn
     w->sd = sd;
     w->pawn_hash = pawn_table;
     w->stop = &sd->stop;
+    w->search_over = nullptr;
     w->limits = nullptr;
     w->hooks = nullptr;
     w->root_nplies = 0;
     w->id = 0;
     w->first_depth = 1;
     w->share_moves = false;
+    w->cut_iteration = false;
     w->done_nodes = 0;
     w->published_nodes.store(0, std::memory_order_relaxed);
     memset(w->killer, 0, sizeof w->killer);
@@ -247,9 +249,33 @@ void set_search_root(SearchWorker* w, const Board* root) {
 static bool poll_stop(SearchWorker* w) {
     SearchState* sd = w->sd;
     if (w->id != 0) {
-        // A helper only tells how far it has got; the main thread decides.
+        // A helper tells how far it has got; the main thread decides when
+        // the search ends. An iteration another thread has finished is
+        // left for the next depth.
         w->published_nodes.store(w->done_nodes + sd->nnodes + sd->nqs_nodes, std::memory_order_relaxed);
+        if (w->search_over->load(std::memory_order_relaxed)) {
+            sd->stop = true;
+            return true;
+        }
+        if (w->share_moves && is_finished(sd->depth)) {
+            w->cut_iteration = true;
+            sd->stop = true;
+            return true;
+        }
         return false;
+    }
+    // Another thread has finished the last iteration: its result ends the
+    // search (the root loop takes it up).
+    if (w->share_moves && search_is_done()) {
+        sd->stop = true;
+        return true;
+    }
+    // Another thread has finished the iteration in progress: the root loop
+    // takes its result up and goes on with the next depth.
+    if (w->share_moves && is_finished(sd->depth)) {
+        w->cut_iteration = true;
+        sd->stop = true;
+        return true;
     }
     s64 now = get_ms();
     // Past the soft limit an unfinished first root move is not worth
@@ -799,6 +825,41 @@ static bool limit_reached(const SearchLimits* limits, int score, u64 nodes) {
 
 static int search_root_lines(SearchWorker* w, const Board* root);
 
+// One finished iteration of another thread becomes the main thread's.
+static void adopt_one(SearchWorker* w, const Board* root, const FinishedIteration& it, int* depth, int* result,
+                      u64 nodes) {
+    SearchState* sd = w->sd;
+    *depth = it.depth;
+    *result = it.score;
+    sd->depth = it.depth;
+    sd->best_move = it.best_move;
+    sd->pv = it.pv;
+    sd->seldepth = it.seldepth;
+    if (w->hooks)
+        w->hooks->on_iteration(make_info(w, root, it.depth, it.score, nodes));
+}
+
+// The main thread takes up iterations other threads have finished as its
+// own: their move, line and score, each reported as its depth's thinking
+// line. The iterations right after *depth, one depth after the other, so
+// that the lines say every depth; with deepest, then also the deepest one
+// (the search is over: what it played must be the best it has). Returns
+// whether it took any.
+static bool adopt_iteration(SearchWorker* w, const Board* root, int* depth, int* result, u64 nodes,
+                            bool deepest = false) {
+    FinishedIteration it;
+    bool any = false;
+    while (take_iteration(*depth, &it)) {
+        adopt_one(w, root, it, depth, result, nodes);
+        any = true;
+    }
+    if (deepest && take_deepest_iteration(*depth, &it)) {
+        adopt_one(w, root, it, depth, result, nodes);
+        any = true;
+    }
+    return any;
+}
+
 // One root move, made, searched and taken back: the first move with the
 // full window, every later one with a null window first and again with the
 // full window when it beats alpha. Checks and promotion threats are not
@@ -849,9 +910,29 @@ int search_root(SearchWorker* w, const Board* root) {
     int nfinished = 0, result = 0;
     bool stopped = false;
 
+    // With other threads, finished iterations are shared: the main thread
+    // takes up a deeper one as its own, a helper goes past it. (With
+    // several lines asked for, the main thread searches them alone.)
+    const bool share = w->share_moves && limits->multipv <= 1;
+    const bool helper = w->id != 0;
+    int done_depth = 0;         // the last iteration finished or taken up
+
     // A helper that starts deeper still keeps to the depth limit.
     int first = w->first_depth <= max_depth || max_depth < 1 ? w->first_depth : max_depth;
     for (int depth = first; depth <= max_depth; depth++) {
+        bool jumped = false;
+        if (share) {
+            if (helper) {
+                if (depth <= finished_depth())
+                    depth = finished_depth() + 1;
+                if (depth > max_depth)
+                    break;
+                depth = helper_next_depth(depth, max_depth);
+                jumped = depth != done_depth + 1;
+            }
+            enter_depth(depth);
+        }
+
         // Step 6.
         sd->depth = depth;
         sd->nnodes = 1;
@@ -861,7 +942,7 @@ int search_root(SearchWorker* w, const Board* root) {
 
         // Steps 7, 8. The previous iteration's best move leads.
         Move hash_move;
-        if (nfinished) {
+        if (nfinished && !jumped) {
             hash_move = sd->best_move;
         } else {
             hash_move = get_hash_move(key);
@@ -882,11 +963,35 @@ int search_root(SearchWorker* w, const Board* root) {
         PvLine line;
         line.count = 0;
         bool flat = false;
-        for (int i = 0; i < list.nmoves; i++) {
-            select_move(&list, scores, i, &flat);
+        // With other threads, a root move (not the first) another thread is
+        // searching waits for a second round, as in the nodes below.
+        const bool defer = share && depth >= SHARE_DEPTH;
+        int waiting[MAX_MOVES], nwaiting = 0;
+        for (int n = 0;; n++) {
+            int i;
+            if (n < list.nmoves) {
+                i = n;
+                select_move(&list, scores, i, &flat);
+                sd->nmoves_left = list.nmoves - i;
+            } else if (n - list.nmoves < nwaiting) {
+                i = waiting[n - list.nmoves];
+                sd->nmoves_left = nwaiting - (n - list.nmoves);
+            } else {
+                break;
+            }
             Move m = list.moves[i];
-            sd->nmoves_left = list.nmoves - i;
+            u64 mkey = 0;
+            if (defer) {
+                mkey = move_key(key, m);
+                if (n < list.nmoves && i > 0 && is_searched_elsewhere(mkey)) {
+                    waiting[nwaiting++] = i;
+                    continue;
+                }
+                begin_move_search(mkey);
+            }
             int val = search_root_move(w, m, depth, alpha, i == 0, &line);
+            if (defer)
+                end_move_search(mkey);
             if (is_stopped(w)) {
                 // A move that already beat the first one searched is kept.
                 if (i > 0) {
@@ -911,6 +1016,33 @@ int search_root(SearchWorker* w, const Board* root) {
                 }
             }
         }
+        if (share)
+            leave_depth(depth);
+        if (stopped && w->cut_iteration) {
+            w->cut_iteration = false;
+            sd->stop = false;
+            stopped = false;
+            totals.add(sd);
+            w->done_nodes = totals.all();
+            if (helper) {
+                if (w->search_over->load(std::memory_order_relaxed))
+                    break;
+                continue;
+            }
+            int d = done_depth;
+            if (adopt_iteration(w, root, &d, &result, totals.all())) {
+                depth = done_depth = d;
+                if (get_ms() > sd->soft_limit)
+                    sd->hard_limit = sd->soft_limit;
+                if (!list.nmoves || (sd->best_move && sd->best_move == limits->target))
+                    break;
+                if (limit_reached(limits, result, totals.all()))
+                    break;
+                continue;
+            }
+            // Cannot happen: what was finished stays published.
+            stopped = true;
+        }
         if (stopped)
             break;
 
@@ -931,12 +1063,28 @@ int search_root(SearchWorker* w, const Board* root) {
         w->done_nodes = totals.all();
         if (w->hooks)
             w->hooks->on_iteration(make_info(w, root, depth, alpha, totals.all()));
+        done_depth = depth;
+        if (share) {
+            const bool final = depth >= max_depth || limit_reached(limits, alpha, 0);
+            publish_iteration({depth, alpha, sd->seldepth, iter_best, sd->pv, final});
+            if (!helper && adopt_iteration(w, root, &depth, &result, totals.all()))
+                done_depth = depth;
+        }
 
         // Step 12. Deeper iterations of a position without moves say no more.
-        if (!list.nmoves || (iter_best && iter_best == limits->target))
+        if (!list.nmoves || (sd->best_move && sd->best_move == limits->target))
             break;
-        if (limit_reached(limits, alpha, totals.all()))
+        if (limit_reached(limits, result, totals.all()))
             break;
+    }
+
+    // A stopped main thread plays the deepest iteration finished by any
+    // thread; when that was the last one, the search has simply ended.
+    if (share && !helper && stopped) {
+        int d = done_depth;
+        if (adopt_iteration(w, root, &d, &result, totals.all(), true) && search_is_done() &&
+            sd->cmd_type == CMDT_NONE)
+            sd->stop = false;
     }
 
     // Step 13.

@@ -108,13 +108,15 @@ struct SearchWorker {
     Board* board;               // the searched copy of the root position
     SearchState* sd;            // counters, line and result of this thread
     PawnEntry* pawn_hash;       // this thread's pawn hash
-    const std::atomic<bool>* stop;  // the main thread's stop flag
+    const std::atomic<bool>* stop;  // this thread's stop flag (the main thread's: the front end's)
+    const std::atomic<bool>* search_over;  // helpers: raised when the main search has ended
     const SearchLimits* limits;
     SearchHooks* hooks;         // main thread only; null in helpers
     int root_nplies;            // the board's nplies at the root
     int id;                     // 0 for the main thread
     int first_depth;            // depth of the first iteration (1 in the main thread)
     bool share_moves;           // other threads search too: defer their moves
+    bool cut_iteration;         // stopped because another thread finished the iteration
     u64 done_nodes;             // main and quiescence nodes of finished iterations
     // A helper's node count as the main thread may read it during the
     // search, renewed at every 1024th node.

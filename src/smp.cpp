@@ -1,12 +1,16 @@
 // smp.cpp - the helper threads of the parallel search.
 //
 // Every helper runs the main search's iterative deepening on its own copy
-// of the root with its own killers and pawn hash; what one thread learns
-// reaches the others only through the shared transposition table, which
-// is what makes the threads together faster than one: a helper's entries
-// cut off or order the main search's nodes. The helpers never decide
-// anything: the move, the thinking lines and the polling of input are the
-// main thread's. They wait on a condition variable between searches.
+// of the root with its own killers and pawn hash. What one thread learns
+// reaches the others through the shared transposition table (a helper's
+// entries cut off or order the main search's nodes) and through three
+// small records that keep the threads from doing the same work twice: the
+// moves being searched (deferred by the others), the threads at each
+// iteration depth (half of them go one depth deeper), and the first
+// finished iteration of every depth (nobody searches a finished depth on;
+// the main thread takes such an iteration up as its own). The helpers
+// decide nothing: the move, the thinking lines and the polling of input
+// are the main thread's. They wait on a condition variable between searches.
 #include "smp.h"
 
 #include <pthread.h>
@@ -45,7 +49,10 @@ u64 generation = 0;
 // The search the helpers take up: written only while none is busy.
 Board root_board;
 SearchLimits root_limits;
-const std::atomic<bool>* root_stop = nullptr;
+// Raised when the main search has ended: every helper then stops at its
+// next look (every 1024 nodes). Each thread's own stop flag also cuts its
+// iterations short when another thread has finished them.
+std::atomic<bool> helpers_stop{false};
 
 void helper_loop(Helper* h) {
     std::unique_lock<std::mutex> lock(mtx);
@@ -55,7 +62,8 @@ void helper_loop(Helper* h) {
             return;
         h->seen = generation;
         lock.unlock();
-        h->w.stop = root_stop;
+        h->w.stop = &h->sd.stop;
+        h->w.search_over = &helpers_stop;
         h->w.limits = &root_limits;
         h->sd.stop = false;
         search_root(&h->w, &root_board);
@@ -124,7 +132,85 @@ void end_helper(Helper* h) {
 constexpr int SEARCHING_SIZE = 1 << 15;
 std::atomic<u64> searching[SEARCHING_SIZE];
 
+// The first finished iteration of every depth in the search in progress,
+// under finished_mtx; the depth flags, the deepest depth and done are hints
+// outside the mutex.
+std::mutex finished_mtx;
+FinishedIteration finished[MAX_SEARCH_PLY + 1];
+std::atomic<bool> have_depth[MAX_SEARCH_PLY + 1];
+std::atomic<int> finished_at{0};
+std::atomic<bool> done{false};
+// Threads in each iteration depth.
+std::atomic<int> at_depth[MAX_SEARCH_PLY + 2];
+
+// Ready the shared records for a new search (no helper runs).
+void reset_shared() {
+    std::lock_guard<std::mutex> lock(finished_mtx);
+    for (auto& h : have_depth)
+        h.store(false, std::memory_order_relaxed);
+    finished_at.store(0, std::memory_order_relaxed);
+    done.store(false, std::memory_order_relaxed);
+    for (auto& n : at_depth)
+        n.store(0, std::memory_order_relaxed);
+}
+
 }  // namespace
+
+void publish_iteration(const FinishedIteration& it) {
+    if (it.depth < 1 || it.depth > MAX_SEARCH_PLY || have_depth[it.depth].load(std::memory_order_relaxed))
+        return;
+    std::lock_guard<std::mutex> lock(finished_mtx);
+    if (have_depth[it.depth].load(std::memory_order_relaxed))
+        return;
+    finished[it.depth] = it;
+    have_depth[it.depth].store(true, std::memory_order_relaxed);
+    if (it.depth > finished_at.load(std::memory_order_relaxed))
+        finished_at.store(it.depth, std::memory_order_relaxed);
+    if (it.final)
+        done.store(true, std::memory_order_relaxed);
+}
+
+bool take_iteration(int depth, FinishedIteration* it) {
+    if (depth < 0 || depth >= MAX_SEARCH_PLY || !have_depth[depth + 1].load(std::memory_order_relaxed))
+        return false;
+    std::lock_guard<std::mutex> lock(finished_mtx);
+    *it = finished[depth + 1];
+    return true;
+}
+
+bool take_deepest_iteration(int depth, FinishedIteration* it) {
+    std::lock_guard<std::mutex> lock(finished_mtx);
+    int d = finished_at.load(std::memory_order_relaxed);
+    if (d <= depth)
+        return false;
+    *it = finished[d];
+    return true;
+}
+
+bool is_finished(int depth) {
+    return depth >= 1 && depth <= MAX_SEARCH_PLY && have_depth[depth].load(std::memory_order_relaxed);
+}
+
+int finished_depth() { return finished_at.load(std::memory_order_relaxed); }
+
+bool search_is_done() { return done.load(std::memory_order_relaxed); }
+
+int helper_next_depth(int depth, int max_depth) {
+    const int half = (nhelpers + 2) / 2;    // of all the threads, rounded up
+    while (depth < max_depth && depth <= MAX_SEARCH_PLY && at_depth[depth].load(std::memory_order_relaxed) >= half)
+        depth++;
+    return depth;
+}
+
+void enter_depth(int depth) {
+    if (depth >= 0 && depth <= MAX_SEARCH_PLY)
+        at_depth[depth].fetch_add(1, std::memory_order_relaxed);
+}
+
+void leave_depth(int depth) {
+    if (depth >= 0 && depth <= MAX_SEARCH_PLY)
+        at_depth[depth].fetch_sub(1, std::memory_order_relaxed);
+}
 
 bool is_searched_elsewhere(u64 mkey) {
     return searching[mkey & (SEARCHING_SIZE - 1)].load(std::memory_order_relaxed) == mkey;
@@ -177,26 +263,24 @@ int search_position(SearchWorker* w, const Board* root) {
         return search_root(w, root);
     for (int i = 0; i < nhelpers; i++)
         helpers[i]->w.published_nodes.store(0, std::memory_order_relaxed);
+    reset_shared();
     {
         std::lock_guard<std::mutex> lock(mtx);
         copy_root_board(&root_board, root);
         root_limits = *w->limits;
-        root_stop = w->stop;
+        helpers_stop.store(false, std::memory_order_relaxed);
         nbusy = nhelpers;
         generation++;
     }
     work_cv.notify_all();
     int result = search_root(w, root);
-    // The main search has ended: so do the helpers. The flag goes back to
-    // what the main search left in it once none of them can read it.
+    // The main search has ended: so do the helpers.
     SearchState* sd = w->sd;
-    bool stopped = sd->stop.load(std::memory_order_relaxed);
-    sd->stop.store(true, std::memory_order_relaxed);
+    helpers_stop.store(true, std::memory_order_relaxed);
     {
         std::unique_lock<std::mutex> lock(mtx);
         done_cv.wait(lock, [] { return nbusy == 0; });
     }
-    sd->stop.store(stopped, std::memory_order_relaxed);
     for (int i = 0; i < nhelpers; i++) {
         const SearchState* hs = &helpers[i]->sd;
         sd->nnodes += hs->nnodes;

@@ -110,6 +110,107 @@ TEST_F(Smp, FindsMatesWithExactScores) {
     }
 }
 
+namespace {
+
+// What the main thread reports of a search: every iteration's depth,
+// score and line, and the move played.
+struct Recorder : SearchHooks {
+    std::vector<int> depths, scores;
+    std::vector<PvLine> lines;
+    Move best = NULLMOVE;
+    int nbestmoves = 0;
+    void on_iteration(const SearchInfo& info) override {
+        depths.push_back(info.depth);
+        scores.push_back(info.score);
+        lines.push_back(*info.pv);
+    }
+    void on_bestmove(Move m, Move ponder) override {
+        (void)ponder;
+        best = m;
+        nbestmoves++;
+    }
+};
+
+// Every move of the line is legal where it is played.
+bool line_is_legal(const Board* root, const PvLine& line) {
+    Board b;
+    copy_board(&b, root);
+    for (int i = 0; i < line.count; i++) {
+        MoveList list;
+        gen_moves(&b, &list);
+        bool found = false;
+        for (int j = 0; j < list.nmoves; j++)
+            found |= list.moves[j] == line.moves[i];
+        if (!found)
+            return false;
+        make_move(&b, line.moves[i]);
+    }
+    return true;
+}
+
+}  // namespace
+
+// A search to a fixed depth with several threads ends with that depth's
+// thinking line, whichever thread finished it: depths rising to the limit,
+// each line legal, the move played the last line's first move, and the
+// search not marked as stopped. A mate limit ends it the same way, with
+// the mate's exact score.
+TEST_F(Smp, LimitedSearchEndsWithItsLastIteration) {
+    struct Case {
+        const char* fen;
+        int depth, mate;
+        int score;              // side to move's view; 0: any
+    } cases[] = {
+        {POSITIONS[0], 8, 0, 0},
+        {POSITIONS[3], 8, 0, 0},
+        {POSITIONS[4], 7, 0, 0},
+        {"r2qkb1r/pp2nppp/3p4/2pNN1B1/2BnP3/3P4/PPP2PPP/R2bK2R w KQkq - 1 1", 60, 2, 29997},
+        {"r5rk/5p1p/5R2/4B3/8/8/7P/7K w - - 0 1", 60, 3, 29995},
+    };
+    for (int threads : {2, 4}) {
+        settings.cores = threads;
+        set_search_threads(threads);
+        for (const Case& c : cases) {
+            set_fen(c.fen);
+            clear_hash_table();
+            SearchLimits limits;
+            init_search_limits(&limits);
+            limits.max_depth = c.depth;
+            limits.mate = c.mate;
+            Recorder rec;
+            SearchWorker* w = &chess_->worker;
+            init_worker(w, &chess_->sboard, &chess_->sd, pawn_hash);
+            w->limits = &limits;
+            w->hooks = &rec;
+            chess_->sd.stop = false;
+            int result = search_position(w, &chess_->board);
+            w->limits = nullptr;
+            w->hooks = nullptr;
+            const std::string what = std::to_string(threads) + " threads: " + c.fen;
+            ASSERT_FALSE(rec.depths.empty()) << what;
+            for (size_t i = 1; i < rec.depths.size(); i++)
+                EXPECT_LT(rec.depths[i - 1], rec.depths[i]) << what;
+            for (const PvLine& line : rec.lines)
+                EXPECT_TRUE(line_is_legal(&chess_->board, line)) << what;
+            if (c.mate) {
+                EXPECT_EQ(result, c.score) << what;
+                EXPECT_LT(rec.depths.back(), c.depth) << what;
+            } else {
+                EXPECT_EQ(rec.depths.back(), c.depth) << what;
+            }
+            EXPECT_EQ(chess_->sd.depth, rec.depths.back()) << what;
+            EXPECT_EQ(rec.scores.back(), result) << what;
+            EXPECT_EQ(rec.nbestmoves, 1) << what;
+            EXPECT_TRUE(is_legal(rec.best)) << what;
+            EXPECT_EQ(rec.best, chess_->sd.best_move) << what;
+            ASSERT_GT(rec.lines.back().count, 0) << what;
+            EXPECT_EQ(rec.lines.back().moves[0], rec.best) << what;
+            EXPECT_FALSE(chess_->sd.stop) << what;
+            EXPECT_EQ(chess_->sd.cmd_type, CMDT_NONE) << what;
+        }
+    }
+}
+
 // "?" and "force" stop the main search and every helper with it; the
 // helpers then wait for the next search, which works as the first did.
 TEST_F(Smp, CommandsStopEveryThread) {
@@ -387,6 +488,20 @@ TEST(SmpXboard, StopsAtOnce) {
         EXPECT_GE(ms, 0) << "still running";
         EXPECT_EQ(c.status, 0);
     }
+}
+
+// "sd N" with four threads: the thinking lines climb to depth N, the last
+// one is depth N's, and the move follows it.
+TEST(SmpXboard, DepthLimitEndsAtItsLine) {
+    Child c(options_with_conf("cores = 4\n"));
+    c.send("xboard\nprotover 2\npost\nsd 7\ngo\n");
+    ASSERT_TRUE(c.wait_for(std::regex("\nmove [a-h][1-8][a-h][1-8]\n"), 60000)) << c.out;
+    c.send("quit\n");
+    EXPECT_GE(c.time_to_exit(20000), 0) << "still running";
+    EXPECT_EQ(c.status, 0);
+    EXPECT_TRUE(std::regex_search(c.out, std::regex("\n7 -?\\d+ \\d+ \\d+ [^\n]+\nmove [a-h][1-8][a-h][1-8]\n")))
+        << c.out;
+    EXPECT_FALSE(std::regex_search(c.out, std::regex("\n([89]|\\d\\d) -?\\d+ \\d+ \\d+ "))) << c.out;
 }
 
 // Threads that cannot be had (the address space ends long before 256
