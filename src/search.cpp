@@ -140,19 +140,24 @@ static inline bool cannot_win(const Board* board) {
 
 // Scores positions from and later. With places, also lists the places of
 // the moves scoring above SCORE_QUIET (ascending) and returns their number.
+// Without WithHash the hash move is known not to stand there (the search
+// puts it first and scores the others from 1 on, or has none).
+template <bool WithHash = true>
 static int score_moves(const SearchWorker* w, const MoveList* list, int* scores, Move hash_move, int ply, int from = 0,
                        int* places = nullptr) {
     const Board* board = w->board;
     // Locals: the stores into scores could otherwise alias the killers.
     const Move k1 = w->killer[ply][0], k2 = w->killer[ply][1];
     const int color = board->color;
+    // The captured piece and promotion fields.
+    constexpr Move TACTICAL = (Move)63 << 15;
     int n = 0;
     for (int i = from; i < list->nmoves; i++) {
         Move m = list->moves[i];
         int sc;
-        if (m == hash_move)
+        if (WithHash && m == hash_move)
             sc = SCORE_HASH;
-        else if (get_capt(m) || get_prom(m))
+        else if (m & TACTICAL)
             sc = see(board, m, color);
         else if (is_check(m))
             sc = SCORE_CHECK;
@@ -577,7 +582,7 @@ int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine
         list.moves[0] = hash_move;
         scores[0] = SCORE_HASH;
     } else {
-        nscored = score_moves(w, &list, scores, hash_move, ply, 0, scored);
+        nscored = score_moves<false>(w, &list, scores, hash_move, ply, 0, scored);
     }
 
     // Step 14. The moves.
@@ -598,7 +603,7 @@ int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine
             i = n;
             if (hash_pos < 0 || i > 0) {
                 if (hash_pos >= 0 && i == 1) {
-                    nscored = score_moves(w, &list, scores, hash_move, ply, 1, scored);
+                    nscored = score_moves<false>(w, &list, scores, hash_move, ply, 1, scored);
                 }
                 select_scored(&list, scores, scored, &nscored, i);
             }
