@@ -32,6 +32,10 @@ constexpr int SCORE_QS_CHECK = -1500;
 // Exchanges losing more than this are left out of the quiescence search.
 constexpr int QS_SEE_MARGIN = -69;
 
+// The captured piece and promotion fields of a move: a capture or a
+// promotion has one of them set.
+constexpr Move TACTICAL_FIELDS = (Move)63 << 15;
+
 // A pawn arriving here is one step from promoting (its side's 7th rank).
 constexpr u64 PROM_THREAT = 0x00ff00000000ff00ULL;
 
@@ -149,15 +153,13 @@ static int score_moves(const SearchWorker* w, const MoveList* list, int* scores,
     // Locals: the stores into scores could otherwise alias the killers.
     const Move k1 = w->killer[ply][0], k2 = w->killer[ply][1];
     const int color = board->color;
-    // The captured piece and promotion fields.
-    constexpr Move TACTICAL = (Move)63 << 15;
     int n = 0;
     for (int i = from; i < list->nmoves; i++) {
         Move m = list->moves[i];
         int sc;
         if (WithHash && m == hash_move)
             sc = SCORE_HASH;
-        else if (m & TACTICAL)
+        else if (m & TACTICAL_FIELDS)
             sc = see(board, m, color);
         else if (is_check(m))
             sc = SCORE_CHECK;
@@ -381,7 +383,7 @@ int qs_search(SearchWorker* w, int alpha, int beta, int qdepth) {
     for (int i = 0; i < list.nmoves; i++) {
         Move m = list.moves[i];
         int s;
-        if (get_capt(m) || get_prom(m)) {
+        if (m & TACTICAL_FIELDS) {
             s = see(board, m, board->color);
             if (s < QS_SEE_MARGIN)
                 s = SCORE_QUIET;
