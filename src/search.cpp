@@ -32,6 +32,10 @@ constexpr int SCORE_QS_CHECK = -1500;
 // Exchanges losing more than this are left out of the quiescence search.
 constexpr int QS_SEE_MARGIN = -69;
 
+// The captured piece and promotion fields of a move: a capture or a
+// promotion has one of them set.
+constexpr Move TACTICAL_FIELDS = (Move)63 << 15;
+
 // A pawn arriving here is one step from promoting (its side's 7th rank).
 constexpr u64 PROM_THREAT = 0x00ff00000000ff00ULL;
 
@@ -140,6 +144,9 @@ static inline bool cannot_win(const Board* board) {
 
 // Scores positions from and later. With places, also lists the places of
 // the moves scoring above SCORE_QUIET (ascending) and returns their number.
+// Without WithHash the hash move is known not to stand there (the search
+// puts it first and scores the others from 1 on, or has none).
+template <bool WithHash = true>
 static int score_moves(const SearchWorker* w, const MoveList* list, int* scores, Move hash_move, int ply, int from = 0,
                        int* places = nullptr) {
     const Board* board = w->board;
@@ -150,9 +157,9 @@ static int score_moves(const SearchWorker* w, const MoveList* list, int* scores,
     for (int i = from; i < list->nmoves; i++) {
         Move m = list->moves[i];
         int sc;
-        if (m == hash_move)
+        if (WithHash && m == hash_move)
             sc = SCORE_HASH;
-        else if (get_capt(m) || get_prom(m))
+        else if (m & TACTICAL_FIELDS)
             sc = see(board, m, color);
         else if (is_check(m))
             sc = SCORE_CHECK;
@@ -402,7 +409,7 @@ int qs_search(SearchWorker* w, int alpha, int beta, int qdepth) {
     for (int i = 0; i < list.nmoves; i++) {
         Move m = list.moves[i];
         int s;
-        if (get_capt(m) || get_prom(m)) {
+        if (m & TACTICAL_FIELDS) {
             s = see(board, m, board->color);
             if (s < QS_SEE_MARGIN)
                 s = SCORE_QUIET;
@@ -603,7 +610,7 @@ int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine
         list.moves[0] = hash_move;
         scores[0] = SCORE_HASH;
     } else {
-        nscored = score_moves(w, &list, scores, hash_move, ply, 0, scored);
+        nscored = score_moves<false>(w, &list, scores, hash_move, ply, 0, scored);
     }
 
     // Step 14. The moves.
@@ -624,7 +631,7 @@ int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine
             i = n;
             if (hash_pos < 0 || i > 0) {
                 if (hash_pos >= 0 && i == 1) {
-                    nscored = score_moves(w, &list, scores, hash_move, ply, 1, scored);
+                    nscored = score_moves<false>(w, &list, scores, hash_move, ply, 1, scored);
                 }
                 select_scored(&list, scores, scored, &nscored, i);
             }
