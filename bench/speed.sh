@@ -7,8 +7,12 @@
 # and the working tree, both with the README's command (Release, every
 # default), then BENCH_RUNS times (default 5) runs the console bench of each
 # (checked against bench/signature, so a different node count fails the
-# script) and bench_perft of each, alternating which one goes first. Prints
-# every run, the medians and the ratios new/old. Instructions per node come
+# script) and bench_perft of each. The two programs run at the same time,
+# each pinned to its own processor and swapped every run, so that a shared
+# machine's load falls on both alike (sequential runs of one program here
+# spread by 10 to 20 %); without taskset or a second processor they run one
+# after the other, alternating which goes first. Prints every run, the
+# medians and the ratios new/old. Instructions per node come
 # from `perf stat` where the processor's counters are readable, else from
 # callgrind on `bench_search 7` (SPEED_CALLGRIND=0 skips it; it takes about
 # 20 seconds per program).
@@ -18,6 +22,8 @@
 #   VANTLE_BUILD_DIR  build folder of the working tree (default build-bench/speed)
 #   BENCH_RUNS        runs per program (default 5)
 #   SPEED_CALLGRIND   0 skips the instruction count when perf cannot count
+#   SPEED_PAIRED      0 runs the programs one after the other
+#   SPEED_CPUS        the two processors of the paired runs (default "0 1")
 #
 # Exits non-zero when a node count differs or a program fails.
 set -eu
@@ -32,6 +38,16 @@ die() {
     echo "speed.sh: $*" >&2
     exit 1
 }
+
+# One measurement of a build folder (the script calls itself for it, so that
+# taskset can pin it): "nodes-per-second perft-seconds".
+if [ "${1:-}" = --measure ]; then
+    line=$("$root/bench/check_signature.sh" "$2" 1 | grep '^run 1:') ||
+        die "the bench of $2 failed or its node counts differ from bench/signature"
+    out=$("$2/bench/bench_perft" 1) || die "bench_perft of $2 failed"
+    echo "$(echo "$line" | sed -n 's/.*(\([0-9]*\) nodes per second).*/\1/p') $(echo "$out" | awk '/^total / { print $5 }')"
+    exit 0
+fi
 
 # ---- build both --------------------------------------------------------------
 base_sha=$(git -C "$root" rev-parse --short "$base_rev^{commit}") || die "no commit $base_rev"
@@ -59,24 +75,42 @@ median() {  # numbers...
 
 # ---- alternating runs --------------------------------------------------------
 nps_0=() nps_1=() perft_0=() perft_1=()
-bench_nps() {  # build folder: prints the console bench's nodes per second
-    local line
-    line=$("$root/bench/check_signature.sh" "$1" 1 | grep '^run 1:') ||
-        die "the bench of $1 failed or its node counts differ from bench/signature"
-    echo "$line" | sed -n 's/.*(\([0-9]*\) nodes per second).*/\1/p'
-}
-perft_secs() {  # build folder: prints bench_perft's total seconds
-    local out
-    out=$("$1/bench/bench_perft" 1) || die "bench_perft of $1 failed"
-    echo "$out" | awk '/^total / { print $5 }'
+# Paired runs: both programs at the same time, each pinned to its own
+# processor (swapped every run), so that both meet the same load from the
+# rest of a shared machine; without taskset or a second processor, one
+# after the other.
+paired=0
+if [ "${SPEED_PAIRED:-1}" != 0 ] && [ "$jobs" -ge 2 ] && command -v taskset >/dev/null; then
+    read -r cpu_a cpu_b <<<"${SPEED_CPUS:-0 1}"
+    paired=1
+    echo "Paired runs on processors $cpu_a and $cpu_b"
+else
+    echo "Sequential runs"
+fi
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+measure() {  # k [cpu]: one bench and one bench_perft of program k into scratch files
+    local pin=()
+    [ -z "${2:-}" ] || pin=(taskset -c "$2")
+    ${pin[@]+"${pin[@]}"} "$0" --measure "${builds[$1]}" >"$scratch/$1" || return 1
 }
 for i in $(seq "$runs"); do
-    # Odd runs start with the old program, even runs with the new one.
-    order="0 1"
-    [ $((i % 2)) -eq 1 ] || order="1 0"
-    for k in $order; do
-        n=$(bench_nps "${builds[$k]}")
-        p=$(perft_secs "${builds[$k]}")
+    if [ "$paired" = 1 ]; then
+        if [ $((i % 2)) -eq 1 ]; then c0=$cpu_a c1=$cpu_b; else c0=$cpu_b c1=$cpu_a; fi
+        measure 0 "$c0" & p0=$!
+        measure 1 "$c1" & p1=$!
+        wait "$p0" || die "a run of ${names[0]} failed"
+        wait "$p1" || die "a run of ${names[1]} failed"
+    else
+        # Odd runs start with the old program, even runs with the new one.
+        order="0 1"
+        [ $((i % 2)) -eq 1 ] || order="1 0"
+        for k in $order; do
+            measure "$k" || die "a run of ${names[$k]} failed"
+        done
+    fi
+    for k in 0 1; do
+        read -r n p <"$scratch/$k"
         eval "nps_$k+=(\"\$n\"); perft_$k+=(\"\$p\")"
     done
     echo "run $i: bench ${nps_0[$((i - 1))]} / ${nps_1[$((i - 1))]} nodes/s," \
