@@ -255,35 +255,27 @@ void set_search_root(SearchWorker* w, const Board* root) {
 // must stop.
 static bool poll_stop(SearchWorker* w) {
     SearchState* sd = w->sd;
-    if (w->id != 0) {
-        // A helper tells how far it has got; the main thread decides when
-        // the search ends. An iteration another thread has finished is
-        // left for the next depth.
+    const bool helper = w->id != 0;
+    // A helper tells how far it has got; the main thread decides when the
+    // search ends.
+    if (helper)
         w->published_nodes.store(w->done_nodes + sd->nnodes + sd->nqs_nodes, std::memory_order_relaxed);
-        if (w->search_over->load(std::memory_order_relaxed)) {
-            sd->stop = true;
-            return true;
-        }
-        if (w->share_moves && is_finished(sd->depth)) {
-            w->cut_iteration = true;
-            sd->stop = true;
-            return true;
-        }
-        return false;
-    }
-    // Another thread has finished the last iteration: its result ends the
-    // search (the root loop takes it up).
-    if (w->share_moves && search_is_done()) {
+    // The search is over: for a helper, the main search has returned; for
+    // the main thread, another thread has finished the last iteration (the
+    // root loop takes its result up).
+    if (helper ? w->search_over->load(std::memory_order_relaxed) : w->share_moves && search_is_done()) {
         sd->stop = true;
         return true;
     }
     // Another thread has finished the iteration in progress: the root loop
-    // takes its result up and goes on with the next depth.
+    // goes on with the next depth (the main thread taking the result up).
     if (w->share_moves && is_finished(sd->depth)) {
         w->cut_iteration = true;
         sd->stop = true;
         return true;
     }
+    if (helper)
+        return false;
     s64 now = get_ms();
     // Past the soft limit an unfinished first root move is not worth
     // finishing: the previous iteration's move stands.
@@ -688,13 +680,7 @@ int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine
         }
         next_move = NULLMOVE;
         if (!second_round && n + 1 < list.nmoves && (hash_pos < 0 || i > 0)) {
-            int next = i + 1;
-            if (nscored) {
-                next = scored[0];
-                for (int j = 1; j < nscored; j++)
-                    if (scores[scored[j]] > scores[next])
-                        next = scored[j];
-            }
+            const int next = nscored ? scored[best_scored(scores, scored, nscored)] : i + 1;
             next_move = list.moves[next];
             next_hint = child_key_hint(board, key, next_move);
             prefetch_hash(next_hint);

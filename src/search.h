@@ -217,14 +217,20 @@ inline Move select_placed(Move* moves, int* scores, uint8_t* places, int* n, int
 // select_move would, the move standing at i taking its place. Once pos is
 // empty the order no longer changes. The list ends in the very order
 // select_move gives it.
-inline void select_scored(MoveList* list, int* scores, int* pos, int* npos, int i) {
-    int n = *npos;
-    if (n == 0)
-        return;
+// Which of the n places pos[] holds the highest score (the first of equals).
+inline int best_scored(const int* scores, const int* pos, int n) {
     int b = 0;
     for (int j = 1; j < n; j++)
         if (scores[pos[j]] > scores[pos[b]])
             b = j;
+    return b;
+}
+
+inline void select_scored(MoveList* list, int* scores, int* pos, int* npos, int i) {
+    int n = *npos;
+    if (n == 0)
+        return;
+    const int b = best_scored(scores, pos, n);
     const int best = pos[b];
     for (int j = b; j + 1 < n; j++)
         pos[j] = pos[j + 1];
