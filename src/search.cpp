@@ -564,21 +564,36 @@ int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine
             depth++;
     }
 
-    // Step 11. Mate, stalemate, and the single-reply extension.
-    if (!have_moves)
-        gen_moves(board, &list);
-    if (!list.nmoves)
-        return in_check ? -VAL_MATE + ply : 0;
-    if (list.nmoves == 1) {
-        hash_move = list.moves[0];
-        depth++;
+    // Step 11. Mate, stalemate, and the single-reply extension. A table
+    // move is only a hint: another position's entry (or another thread's)
+    // may have given it, so it counts only when it is legal here. When it
+    // is, and the position surely has another move (so there is neither
+    // mate, nor stalemate, nor a single reply), it is searched before the
+    // moves are generated: when it cuts the node off, as it mostly does,
+    // the generation is saved. The list is made after it, in the very order
+    // and with the very scores it would have had (see Step 14).
+    int hash_pos;
+    bool listed = true;
+    if (!have_moves && hash_move && has_two_moves(board) && is_legal_move(board, hash_move)) {
+        // Until the list is made it holds the hash move, and its length
+        // says only that there are two moves or more.
+        listed = false;
+        list.moves[0] = hash_move;
+        list.nmoves = 2;
+        hash_pos = 0;
+    } else {
+        if (!have_moves)
+            gen_moves(board, &list);
+        if (!list.nmoves)
+            return in_check ? -VAL_MATE + ply : 0;
+        if (list.nmoves == 1) {
+            hash_move = list.moves[0];
+            depth++;
+        }
+        hash_pos = find_move(&list, hash_move);
+        if (hash_pos < 0)
+            hash_move = NULLMOVE;
     }
-
-    // A table move is only a hint: another position's entry (or another
-    // thread's) may have given it, so it counts only when it is legal here.
-    int hash_pos = find_move(&list, hash_move);
-    if (hash_pos < 0)
-        hash_move = NULLMOVE;
 
     // Step 12. Internal iterative deepening.
     if (pv_node && depth > 2 && !hash_move) {
@@ -623,6 +638,22 @@ int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine
             i = n;
             if (hash_pos < 0 || i > 0) {
                 if (hash_pos >= 0 && i == 1) {
+                    if (!listed) {
+                        // The hash move did not cut the node off: now the
+                        // list, ordered as Step 13 would have ordered it.
+                        // (Only a list cut at MAX_MOVES, which no game
+                        // reaches, could lack the move: it then takes the
+                        // last place.)
+                        listed = true;
+                        gen_moves(board, &list);
+                        hash_pos = find_move(&list, hash_move);
+                        if (hash_pos < 0) {
+                            hash_pos = list.nmoves - 1;
+                            list.moves[hash_pos] = hash_move;
+                        }
+                        list.moves[hash_pos] = list.moves[0];
+                        list.moves[0] = hash_move;
+                    }
                     nscored = score_moves<false>(w, &list, scores, hash_move, ply, 1, scored);
                 }
                 select_scored(&list, scores, scored, &nscored, i);
