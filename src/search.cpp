@@ -11,6 +11,9 @@
 #include "search.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "egbb.h"
 #include "eval.h"
@@ -142,35 +145,64 @@ static inline bool cannot_win(const Board* board) {
     return !board->pcs[c][PAWN] && board->material[c] < pc_val[ROOK];
 }
 
-// Scores positions from and later. With places, also lists the places of
-// the moves scoring above SCORE_QUIET (ascending) and returns their number.
-// Without WithHash the hash move is known not to stand there (the search
-// puts it first and scores the others from 1 on, or has none).
-template <bool WithHash = true>
-static int score_moves(const SearchWorker* w, const MoveList* list, int* scores, Move hash_move, int ply, int from = 0,
-                       int* places = nullptr) {
+// The ordering score of a move other than the hash move.
+static inline int score_move(const Board* board, Move m, Move k1, Move k2) {
+    if (m & TACTICAL_FIELDS)
+        return see(board, m, board->color);
+    if (is_check(m))
+        return SCORE_CHECK;
+    if (m == k1)
+        return SCORE_KILLER1;
+    if (m == k2)
+        return SCORE_KILLER2;
+    return SCORE_QUIET;
+}
+
+// Scores the root's moves, the hash move above all.
+static void score_moves(const SearchWorker* w, const MoveList* list, int* scores, Move hash_move, int ply) {
+    const Move k1 = w->killer[ply][0], k2 = w->killer[ply][1];
+    for (int i = 0; i < list->nmoves; i++) {
+        Move m = list->moves[i];
+        scores[i] = m == hash_move ? SCORE_HASH : score_move(w->board, m, k1, k2);
+    }
+}
+
+// Scores a node's moves from place `from` on, the hash move not among
+// them (the search puts it first and scores the others from 1 on, or has
+// none), lists the places of the moves scoring above SCORE_QUIET
+// (ascending) in places and returns their number. Most moves are plain
+// quiet ones: four at a time are told apart from the captures,
+// promotions, checks and killers by a few vector operations.
+static int score_node_moves(const SearchWorker* w, const MoveList* list, int* scores, int ply, int from,
+                            int* places) {
     const Board* board = w->board;
     // Locals: the stores into scores could otherwise alias the killers.
     const Move k1 = w->killer[ply][0], k2 = w->killer[ply][1];
-    const int color = board->color;
-    int n = 0;
-    for (int i = from; i < list->nmoves; i++) {
-        Move m = list->moves[i];
-        int sc;
-        if (WithHash && m == hash_move)
-            sc = SCORE_HASH;
-        else if (m & TACTICAL_FIELDS)
-            sc = see(board, m, color);
-        else if (is_check(m))
-            sc = SCORE_CHECK;
-        else if (m == k1)
-            sc = SCORE_KILLER1;
-        else if (m == k2)
-            sc = SCORE_KILLER2;
-        else
-            sc = SCORE_QUIET;
+    const int nmoves = list->nmoves;
+    int n = 0, i = from;
+#if defined(__SSE2__)
+    const __m128i special = _mm_set1_epi32((int)(TACTICAL_FIELDS | CHECK_FLAG));
+    const __m128i zero = _mm_setzero_si128(), quiet = _mm_set1_epi32(SCORE_QUIET);
+    const __m128i vk1 = _mm_set1_epi32((int)k1), vk2 = _mm_set1_epi32((int)k2);
+    for (; i + 4 <= nmoves; i += 4) {
+        const __m128i v = _mm_loadu_si128((const __m128i*)(list->moves + i));
+        _mm_storeu_si128((__m128i*)(scores + i), quiet);
+        const __m128i plain = _mm_cmpeq_epi32(_mm_and_si128(v, special), zero);
+        const __m128i killer = _mm_or_si128(_mm_cmpeq_epi32(v, vk1), _mm_cmpeq_epi32(v, vk2));
+        // One bit per move that is not plainly quiet.
+        for (u64 lanes = (u64)(_mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(killer, plain))) ^ 15); lanes;) {
+            const int j = i + pop_lsb(&lanes);
+            const int sc = score_move(board, list->moves[j], k1, k2);
+            scores[j] = sc;
+            if (sc != SCORE_QUIET)
+                places[n++] = j;
+        }
+    }
+#endif
+    for (; i < nmoves; i++) {
+        const int sc = score_move(board, list->moves[i], k1, k2);
         scores[i] = sc;
-        if (places && sc != SCORE_QUIET)
+        if (sc != SCORE_QUIET)
             places[n++] = i;
     }
     return n;
@@ -617,7 +649,7 @@ int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine
         list.moves[0] = hash_move;
         scores[0] = SCORE_HASH;
     } else {
-        nscored = score_moves<false>(w, &list, scores, hash_move, ply, 0, scored);
+        nscored = score_node_moves(w, &list, scores, ply, 0, scored);
     }
 
     // Step 14. The moves.
@@ -654,7 +686,7 @@ int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine
                         list.moves[hash_pos] = list.moves[0];
                         list.moves[0] = hash_move;
                     }
-                    nscored = score_moves<false>(w, &list, scores, hash_move, ply, 1, scored);
+                    nscored = score_node_moves(w, &list, scores, ply, 1, scored);
                 }
                 select_scored(&list, scores, scored, &nscored, i);
             }
