@@ -554,7 +554,8 @@ int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine
     }
 
     // The table's move is searched first: its entry starts loading now,
-    // while the moves are generated. A move from another position is only
+    // while the steps up to its search run (the generation too, when the
+    // move cannot go ahead of it, Step 11). A move from another position is only
     // a wasted fetch (the hint reads in-range keys for any move word).
     Move next_move = NULLMOVE;
     u64 next_hint = 0;
