@@ -741,3 +741,124 @@ int gen_qs_check_moves(const Board* board, MoveList* list, uint8_t* index) {
     }
     return n;
 }
+
+// Built from the generator's own pieces (pawn groups, pin and check tests,
+// the word builders), restricted to the one origin and destination, so
+// that the word comes out as gen_moves makes it. Only the parts of the
+// generation record that a move from `from` reads are filled in: the pin
+// and uncovering sets matter at `from` alone, and a piece off every line
+// through a king is neither pinned to it nor shielding it.
+bool is_legal_move(const Board* board, Move move) {
+    const int stm = board->color, from = get_from(move), to = get_to(move), pc = get_pc(move);
+    const u64 own = board->pcs[stm][ALL];
+    if (pc < PAWN || pc > KING || board->mailbox[from] != pc || !(own & bit64[from]) || (own & bit64[to]))
+        return false;
+    const int k = board->king_sq[stm], ek = board->king_sq[!stm];
+    MoveGenCtx ctx;
+    ctx.pins = pin_mask[k][from] ? get_pins(board, stm, stm) & bit64[from] : 0;
+    ctx.discoverers = pin_mask[ek][from] ? get_pins(board, !stm, stm) & bit64[from] : 0;
+    ctx.king_r_att = ctx.king_b_att = 0;
+    ctx.target = ~own;
+    MoveList one;
+    one.nmoves = 0;
+    if (pc == KING) {
+        // gen_king_moves, for the one destination.
+        if (move & CASTLE_FLAG) {
+            const int side = (move & LONG_CASTLE_FLAG) ? 1 : 0;
+            const int rights = board->posp->castle_rights;
+            if (to != castling.king_sq[stm][side][1] || from != castling.king_sq[stm][0][0] ||
+                !(rights & castling.right[stm][side]) || (board->all_pcs & castle_empty_mask[stm][side]) ||
+                !(board->pcs[stm][ROOK] & bit64[castling.rook_sq[stm][side][0]]))
+                return false;
+            const u64 occ = board->all_pcs ^ bit64[from];
+            for (u64 bb = castle_check_mask[stm][side]; bb;)
+                if (is_sq_attacked(board, pop_lsb(&bb), !stm, occ))
+                    return false;
+            add_king_move(board, &ctx, &one, from, to, side);
+        } else {
+            if (!(king_moves(from) & bit64[to]) || is_sq_attacked(board, to, !stm, board->all_pcs ^ bit64[from]))
+                return false;
+            add_king_move(board, &ctx, &one, from, to, -1);
+        }
+        return one.nmoves == 1 && one.moves[0] == move;
+    }
+    if (board->posp->in_check && !restrict_to_evasions(board, &ctx))
+        return false;
+    switch (pc) {
+    case PAWN: {
+        // pawn_groups for the one pawn.
+        const u64 b = bit64[from], empty = ~board->all_pcs, t = bit64[to];
+        const u64 single = (stm == WHITE ? b >> 8 : b << 8) & empty;
+        const u64 dbl = (stm == WHITE ? single >> 8 : single << 8) & empty & rank_4[stm];
+        if ((single | dbl) & ctx.target & t) {
+            add_pawn_move(board, &ctx, &one, from, to);
+            break;
+        }
+        if (!(pawn_attacks(stm, from) & t))
+            return false;
+        if (board->pcs[!stm][ALL] & ctx.target & t) {
+            add_pawn_capt(board, &ctx, &one, from, to, -1);
+            break;
+        }
+        const int ep = board->posp->ep_sq;
+        if (!ep || to != ep)
+            return false;
+        const int victim = stm == WHITE ? ep + 8 : ep - 8;
+        if (!is_on_board(victim) || (board->all_pcs & bit64[ep]) || !(board->pcs[!stm][PAWN] & bit64[victim]) ||
+            !(ctx.target & bit64[victim]))
+            return false;
+        add_pawn_capt(board, &ctx, &one, from, to, ep);
+        break;
+    }
+    case KNIGHT:
+        if (ctx.pins || !(knight_moves(from) & ctx.target & bit64[to]))
+            return false;
+        add_piece_moves(board, &ctx, &one, from, bit64[to]);
+        break;
+    default: {
+        u64 att = 0;
+        if (pc != ROOK) {
+            att |= bishop_attacks(from, board->all_pcs);
+            ctx.king_b_att = bishop_attacks(ek, board->all_pcs);
+        }
+        if (pc != BISHOP) {
+            att |= rook_attacks(from, board->all_pcs);
+            ctx.king_r_att = rook_attacks(ek, board->all_pcs);
+        }
+        att &= ctx.target;
+        if (ctx.pins)
+            att &= pin_mask[k][from];
+        if (!(att & bit64[to]))
+            return false;
+        add_piece_moves(board, &ctx, &one, from, bit64[to]);
+        break;
+    }
+    }
+    for (int i = 0; i < one.nmoves; i++)
+        if (one.moves[i] == move)
+            return true;
+    return false;
+}
+
+// Off every line through the own king a piece cannot be pinned, so out of
+// check each of its moves is legal (en passant aside, which is not
+// counted): two pawn pushes, or pushes and the free squares of such
+// knights and sliders adding up to two, prove it. The king's own moves are
+// not tried: that needs attack tests.
+bool has_two_moves(const Board* board) {
+    if (board->posp->in_check)
+        return false;
+    const int stm = board->color, k = board->king_sq[stm];
+    const u64* own = board->pcs[stm];
+    const u64 free = ~(rook_xray[k] | bishop_xray[k]), empty = ~board->all_pcs;
+    const u64 pawns = own[PAWN] & free;
+    const u64 push = (stm == WHITE ? pawns >> 8 : pawns << 8) & empty;
+    int n = popcount(push);
+    for (u64 bb = own[KNIGHT] & free; bb && n < 2;)
+        n += popcount(knight_moves(pop_lsb(&bb)) & ~own[ALL]);
+    for (u64 bb = own[BQ] & free; bb && n < 2;)
+        n += popcount(bishop_attacks(pop_lsb(&bb), board->all_pcs) & ~own[ALL]);
+    for (u64 bb = own[RQ] & free; bb && n < 2;)
+        n += popcount(rook_attacks(pop_lsb(&bb), board->all_pcs) & ~own[ALL]);
+    return n >= 2;
+}

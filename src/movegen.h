@@ -64,6 +64,13 @@ void gen_qs_moves(const Board* board, MoveList* list);
 // them: perft counts its leaves with it.
 int count_moves(const Board* board);
 void gen_pc_moves(Board* board, MoveList* list, int type, int to);
+// Whether gen_moves would list this very move word (every flag included),
+// found without listing the moves. Any 32-bit value is safe to test: the
+// search checks the table's move with it before generating anything.
+bool is_legal_move(const Board* board, Move move);
+// True when the side to move, not in check, surely has at least two legal
+// moves; false when that is not sure (in check, or no quick proof).
+bool has_two_moves(const Board* board);
 // The first quiescence ply out of check searches only the captures,
 // promotions and checks of the full list. This lists just those, in the
 // order gen_moves lists them, with each move's place in the full list in

@@ -11,6 +11,9 @@
 #include "search.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "egbb.h"
 #include "eval.h"
@@ -142,35 +145,64 @@ static inline bool cannot_win(const Board* board) {
     return !board->pcs[c][PAWN] && board->material[c] < pc_val[ROOK];
 }
 
-// Scores positions from and later. With places, also lists the places of
-// the moves scoring above SCORE_QUIET (ascending) and returns their number.
-// Without WithHash the hash move is known not to stand there (the search
-// puts it first and scores the others from 1 on, or has none).
-template <bool WithHash = true>
-static int score_moves(const SearchWorker* w, const MoveList* list, int* scores, Move hash_move, int ply, int from = 0,
-                       int* places = nullptr) {
+// The ordering score of a move other than the hash move.
+static inline int score_move(const Board* board, Move m, Move k1, Move k2) {
+    if (m & TACTICAL_FIELDS)
+        return see(board, m, board->color);
+    if (is_check(m))
+        return SCORE_CHECK;
+    if (m == k1)
+        return SCORE_KILLER1;
+    if (m == k2)
+        return SCORE_KILLER2;
+    return SCORE_QUIET;
+}
+
+// Scores the root's moves, the hash move above all.
+static void score_moves(const SearchWorker* w, const MoveList* list, int* scores, Move hash_move, int ply) {
+    const Move k1 = w->killer[ply][0], k2 = w->killer[ply][1];
+    for (int i = 0; i < list->nmoves; i++) {
+        Move m = list->moves[i];
+        scores[i] = m == hash_move ? SCORE_HASH : score_move(w->board, m, k1, k2);
+    }
+}
+
+// Scores a node's moves from place `from` on, the hash move not among
+// them (the search puts it first and scores the others from 1 on, or has
+// none), lists the places of the moves scoring above SCORE_QUIET
+// (ascending) in places and returns their number. Most moves are plain
+// quiet ones: four at a time are told apart from the captures,
+// promotions, checks and killers by a few vector operations.
+static int score_node_moves(const SearchWorker* w, const MoveList* list, int* scores, int ply, int from,
+                            int* places) {
     const Board* board = w->board;
     // Locals: the stores into scores could otherwise alias the killers.
     const Move k1 = w->killer[ply][0], k2 = w->killer[ply][1];
-    const int color = board->color;
-    int n = 0;
-    for (int i = from; i < list->nmoves; i++) {
-        Move m = list->moves[i];
-        int sc;
-        if (WithHash && m == hash_move)
-            sc = SCORE_HASH;
-        else if (m & TACTICAL_FIELDS)
-            sc = see(board, m, color);
-        else if (is_check(m))
-            sc = SCORE_CHECK;
-        else if (m == k1)
-            sc = SCORE_KILLER1;
-        else if (m == k2)
-            sc = SCORE_KILLER2;
-        else
-            sc = SCORE_QUIET;
+    const int nmoves = list->nmoves;
+    int n = 0, i = from;
+#if defined(__SSE2__)
+    const __m128i special = _mm_set1_epi32((int)(TACTICAL_FIELDS | CHECK_FLAG));
+    const __m128i zero = _mm_setzero_si128(), quiet = _mm_set1_epi32(SCORE_QUIET);
+    const __m128i vk1 = _mm_set1_epi32((int)k1), vk2 = _mm_set1_epi32((int)k2);
+    for (; i + 4 <= nmoves; i += 4) {
+        const __m128i v = _mm_loadu_si128((const __m128i*)(list->moves + i));
+        _mm_storeu_si128((__m128i*)(scores + i), quiet);
+        const __m128i plain = _mm_cmpeq_epi32(_mm_and_si128(v, special), zero);
+        const __m128i killer = _mm_or_si128(_mm_cmpeq_epi32(v, vk1), _mm_cmpeq_epi32(v, vk2));
+        // One bit per move that is not plainly quiet.
+        for (u64 lanes = (u64)(_mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(killer, plain))) ^ 15); lanes;) {
+            const int j = i + pop_lsb(&lanes);
+            const int sc = score_move(board, list->moves[j], k1, k2);
+            scores[j] = sc;
+            if (sc != SCORE_QUIET)
+                places[n++] = j;
+        }
+    }
+#endif
+    for (; i < nmoves; i++) {
+        const int sc = score_move(board, list->moves[i], k1, k2);
         scores[i] = sc;
-        if (places && sc != SCORE_QUIET)
+        if (sc != SCORE_QUIET)
             places[n++] = i;
     }
     return n;
@@ -522,7 +554,8 @@ int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine
     }
 
     // The table's move is searched first: its entry starts loading now,
-    // while the moves are generated. A move from another position is only
+    // while the steps up to its search run (the generation too, when the
+    // move cannot go ahead of it, Step 11). A move from another position is only
     // a wasted fetch (the hint reads in-range keys for any move word).
     Move next_move = NULLMOVE;
     u64 next_hint = 0;
@@ -564,21 +597,36 @@ int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine
             depth++;
     }
 
-    // Step 11. Mate, stalemate, and the single-reply extension.
-    if (!have_moves)
-        gen_moves(board, &list);
-    if (!list.nmoves)
-        return in_check ? -VAL_MATE + ply : 0;
-    if (list.nmoves == 1) {
-        hash_move = list.moves[0];
-        depth++;
+    // Step 11. Mate, stalemate, and the single-reply extension. A table
+    // move is only a hint: another position's entry (or another thread's)
+    // may have given it, so it counts only when it is legal here. When it
+    // is, and the position surely has another move (so there is neither
+    // mate, nor stalemate, nor a single reply), it is searched before the
+    // moves are generated: when it cuts the node off, as it mostly does,
+    // the generation is saved. The list is made after it, in the very order
+    // and with the very scores it would have had (see Step 14).
+    int hash_pos;
+    bool listed = true;
+    if (!have_moves && hash_move && has_two_moves(board) && is_legal_move(board, hash_move)) {
+        // Until the list is made it holds the hash move, and its length
+        // says only that there are two moves or more.
+        listed = false;
+        list.moves[0] = hash_move;
+        list.nmoves = 2;
+        hash_pos = 0;
+    } else {
+        if (!have_moves)
+            gen_moves(board, &list);
+        if (!list.nmoves)
+            return in_check ? -VAL_MATE + ply : 0;
+        if (list.nmoves == 1) {
+            hash_move = list.moves[0];
+            depth++;
+        }
+        hash_pos = find_move(&list, hash_move);
+        if (hash_pos < 0)
+            hash_move = NULLMOVE;
     }
-
-    // A table move is only a hint: another position's entry (or another
-    // thread's) may have given it, so it counts only when it is legal here.
-    int hash_pos = find_move(&list, hash_move);
-    if (hash_pos < 0)
-        hash_move = NULLMOVE;
 
     // Step 12. Internal iterative deepening.
     if (pv_node && depth > 2 && !hash_move) {
@@ -602,7 +650,7 @@ int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine
         list.moves[0] = hash_move;
         scores[0] = SCORE_HASH;
     } else {
-        nscored = score_moves<false>(w, &list, scores, hash_move, ply, 0, scored);
+        nscored = score_node_moves(w, &list, scores, ply, 0, scored);
     }
 
     // Step 14. The moves.
@@ -623,7 +671,23 @@ int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine
             i = n;
             if (hash_pos < 0 || i > 0) {
                 if (hash_pos >= 0 && i == 1) {
-                    nscored = score_moves<false>(w, &list, scores, hash_move, ply, 1, scored);
+                    if (!listed) {
+                        // The hash move did not cut the node off: now the
+                        // list, ordered as Step 13 would have ordered it.
+                        // (Only a list cut at MAX_MOVES, which no game
+                        // reaches, could lack the move: it then takes the
+                        // last place.)
+                        listed = true;
+                        gen_moves(board, &list);
+                        hash_pos = find_move(&list, hash_move);
+                        if (hash_pos < 0) {
+                            hash_pos = list.nmoves - 1;
+                            list.moves[hash_pos] = hash_move;
+                        }
+                        list.moves[hash_pos] = list.moves[0];
+                        list.moves[0] = hash_move;
+                    }
+                    nscored = score_node_moves(w, &list, scores, ply, 1, scored);
                 }
                 select_scored(&list, scores, scored, &nscored, i);
             }

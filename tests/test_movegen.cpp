@@ -372,3 +372,134 @@ TEST(MoveGen, NeverMoreThanTheListHolds) {
     gen_moves(b, &list);
     EXPECT_EQ(list.nmoves, 218);
 }
+
+// The search tries the table's move before it generates anything: the
+// legality test must accept exactly the words gen_moves lists, and the
+// quick proof of two moves must never be wrong. Over the perft positions
+// and short playouts from them, every word that could come from a table
+// entry is tried: each listed move, each with one bit flipped, every
+// origin-destination pair of the side to move with the flag bits each
+// move kind may carry, moves listed in earlier positions, and random
+// values.
+static void check_legality_test(const Board* b, const std::vector<Move>& pool, std::mt19937& rng) {
+    MoveList list;
+    gen_moves(b, &list);
+    const std::set<Move> legal(list.moves, list.moves + list.nmoves);
+    auto agree = [&](Move m) {
+        ASSERT_EQ(is_legal_move(b, m), legal.count(m) == 1) << "word 0x" << std::hex << m;
+    };
+    for (int i = 0; i < list.nmoves; i++) {
+        agree(list.moves[i]);
+        for (int bit = 0; bit < 32; bit++)
+            agree(list.moves[i] ^ (1u << bit));
+    }
+    const int stm = b->color;
+    for (u64 own = b->pcs[stm][ALL]; own;) {
+        const int from = pop_lsb(&own), pc = b->mailbox[from];
+        for (int to = 0; to < 64; to++) {
+            Move base = simple_move(pc, from, to, 0);
+            for (int capt = 0; capt <= KING; capt++) {
+                Move m = base | (Move)capt << 15;
+                agree(m);
+                agree(m | CHECK_FLAG);
+                if (pc == PAWN) {
+                    for (int prom = KNIGHT; prom <= QUEEN; prom++) {
+                        agree(m | (Move)prom << 18);
+                        agree(m | (Move)prom << 18 | CHECK_FLAG);
+                    }
+                    const int victim = stm == WHITE ? to + 8 : to - 8;
+                    if (is_on_board(victim)) {
+                        agree(m | (Move)victim << 21);
+                        agree(m | (Move)victim << 21 | CHECK_FLAG);
+                    }
+                }
+                if (pc == KING) {
+                    for (Move f : {CASTLE_FLAG, CASTLE_FLAG | LONG_CASTLE_FLAG, LONG_CASTLE_FLAG}) {
+                        agree(m | f);
+                        agree(m | f | CHECK_FLAG);
+                    }
+                }
+                if (::testing::Test::HasFatalFailure())
+                    return;
+            }
+        }
+    }
+    for (int i = 0; i < 200 && !pool.empty(); i++)
+        agree(pool[rng() % pool.size()]);
+    for (int i = 0; i < 200; i++)
+        agree((Move)rng());
+    if (has_two_moves(b)) {
+        ASSERT_FALSE(b->posp->in_check);
+        ASSERT_GE(list.nmoves, 2);
+    }
+}
+
+TEST(MoveGen, LegalityTestAgreesWithTheList) {
+    init_tables();
+    std::mt19937 rng(77);
+    static Board b;
+    std::vector<Move> pool;
+    int positions = 0, proofs = 0, in_check = 0;
+    for (const std::string& fen : sample_fens()) {
+        ASSERT_EQ(fen_to_board(&b, fen.c_str()), 0) << fen;
+        for (int ply = 0; ply < 40; ply++) {
+            check_legality_test(&b, pool, rng);
+            if (HasFatalFailure()) {
+                char f[256];
+                board_to_fen(&b, f);
+                FAIL() << f;
+            }
+            positions++;
+            proofs += has_two_moves(&b);
+            in_check += b.posp->in_check;
+            MoveList list;
+            gen_moves(&b, &list);
+            if (!list.nmoves)
+                break;
+            pool.insert(pool.end(), list.moves, list.moves + list.nmoves);
+            make_move(&b, list.moves[rng() % list.nmoves]);
+        }
+    }
+    // The sample reaches checks, and the proof holds in many positions (most
+    // of the perft positions are sparse endings, where it often cannot).
+    EXPECT_GT(in_check, 100);
+    EXPECT_GT(proofs, positions / 4);
+}
+
+// The cases the generator treats apart, one small position each, through
+// the same exhaustive comparison; the list shows that each position holds
+// the case: the move named first is listed, the one named second is not.
+TEST(MoveGen, LegalityTestSpecialMoves) {
+    init_tables();
+    struct Case {
+        const char* fen;
+        const char* listed;
+        const char* unlisted;
+    };
+    const Case cases[] = {
+        // En passant taking both pawns off the king's rank would expose it.
+        {"8/8/8/KPp4r/8/8/8/7k w - c6 0 1", "b5b6", "b5c6"},
+        // En passant taking the checking pawn; a push does not help.
+        {"8/8/8/2k5/3Pp3/8/8/4K3 b - d3 0 1", "e4d3", "e4e3"},
+        // Castling through an attacked square, and the other castling.
+        {"4k3/8/8/8/8/8/5r2/R3K2R w KQ - 0 1", "e1c1", "e1g1"},
+        // A pinned rook moves along its pin only; a pinned knight not at all.
+        {"4k3/4r3/8/8/8/4R3/8/4K3 w - - 0 1", "e3e7", "e3d3"},
+        {"4k3/4r3/8/8/8/8/4N3/4K3 w - - 0 1", "e1d1", "e2c3"},
+        // Promotions (four words, one of them checking); a blocked double step.
+        {"6k1/P7/8/8/8/4n3/4P3/4K3 w - - 0 1", "a7a8q", "e2e4"},
+        // Double check: only the king moves.
+        {"4k3/8/8/8/8/5n2/8/R3K2r w Q - 0 1", "e1e2", "a1a8"},
+    };
+    std::mt19937 rng(5);
+    for (const Case& c : cases) {
+        Board* b = board_from_fen(c.fen);
+        MoveList list;
+        gen_moves(b, &list);
+        EXPECT_NE(find_move(list, c.listed), NULLMOVE) << c.fen << " " << c.listed;
+        EXPECT_EQ(find_move(list, c.unlisted), NULLMOVE) << c.fen << " " << c.unlisted;
+        check_legality_test(b, {}, rng);
+        if (HasFatalFailure())
+            FAIL() << c.fen;
+    }
+}
