@@ -303,6 +303,22 @@ static inline bool may_castle(const Board* board, int from, u64 occ) {
            !is_sq_attacked(board, from, !stm, occ);
 }
 
+// The squares next to the king of the side to move that the enemy pawns and
+// king attack: for all those squares at once, cheaper than one by one when
+// the king has many squares to test.
+static inline u64 king_steps_covered(const Board* board) {
+    const int opp = !board->color;
+    return pawn_set_attacks(opp, board->pcs[opp][PAWN]) | king_moves(board->king_sq[opp]);
+}
+
+// Whether a knight or slider of colour c attacks sq with occupancy occ
+// (is_sq_attacked without the pawns and the king).
+static inline bool is_sq_attacked_by_pieces(const Board* board, int sq, int c, u64 occ) {
+    const u64* p = board->pcs[c];
+    return (knight_moves(sq) & p[KNIGHT]) || ((bishop_xray[sq] & p[BQ]) && (bishop_attacks(sq, occ) & p[BQ])) ||
+           ((rook_xray[sq] & p[RQ]) && (rook_attacks(sq, occ) & p[RQ]));
+}
+
 static void gen_king_moves(const Board* board, MoveGenCtx* ctx, MoveList* list, bool castles) {
     int stm = board->color, from = board->king_sq[stm];
     // The squares are tested one by one, with the king taken off the board
@@ -748,9 +764,9 @@ int gen_qs_check_moves(const Board* board, MoveList* list, uint8_t* index) {
     const u64 king_checks = (ctx.discoverers & bit64[k]) ? ~pin_mask[ek][k] : 0;
     const u64 king_keep = board->pcs[!stm][ALL] | king_checks;
     const Move king_base = (Move)(k | KING << 12);
-    for (u64 bb = king_moves(k) & ctx.target; bb;) {
+    for (u64 bb = king_moves(k) & ctx.target & ~king_steps_covered(board); bb;) {
         int to = pop_lsb(&bb);
-        if (is_sq_attacked(board, to, !stm, occ))
+        if (is_sq_attacked_by_pieces(board, to, !stm, occ))
             continue;
         if (king_keep & bit64[to])
             push_indexed(list, index,
