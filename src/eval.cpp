@@ -31,6 +31,8 @@ u64 pawn_shelter[2][64];
 u64 passer[2][64];
 u64 backw_pawn[2][64];
 u64 ka_mask[64];
+// The number of files plus the number of ranks between two squares.
+static uint8_t file_rank_distance[64][64];
 PawnEntry* pawn_hash = nullptr;
 
 const char* const eval_term_names[NTERMS] = {
@@ -244,6 +246,12 @@ static void init_backward_pawn_masks() {
     init_pawn_masks(backw_pawn, [](int df, int fwd) { return df == 1 && fwd <= 0; });
 }
 
+static void init_file_rank_distance() {
+    for (int a = 0; a < 64; a++)
+        for (int b = 0; b < 64; b++)
+            file_rank_distance[a][b] = (uint8_t)(abs(get_file(a) - get_file(b)) + abs(get_rank(a) - get_rank(b)));
+}
+
 static void init_ka_masks() {
     for (int s = 0; s < 64; s++) {
         ka_mask[s] = 0;
@@ -261,6 +269,7 @@ void init_eval() {
     init_passer_masks();
     init_backward_pawn_masks();
     init_ka_masks();
+    init_file_rank_distance();
     // The piece-square values that make_move sums up (pawns are scored
     // with the pawn structure); a rook's endgame value is 0.
     static const int zero[64] = {};
@@ -699,7 +708,7 @@ static EVAL_INLINE void piece_terms(const Board* board, Sink& sink, AttackInfo* 
             op += 10;
             eg += 20;
         }
-        int d = abs(get_file(s) - get_file(ek)) + abs(get_rank(s) - get_rank(ek));
+        int d = file_rank_distance[s][ek];
         op += 10 - d;
         eg += 10 - d;
         sink.add(TERM_QUEENS, op, eg);
