@@ -31,6 +31,10 @@ u64 pawn_shelter[2][64];
 u64 passer[2][64];
 u64 backw_pawn[2][64];
 u64 ka_mask[64];
+// By the square of a side's king, as the side sees the board: the rook
+// squares where that king shuts its rook in. A rook on a1, b1 or a2 is shut
+// in by its king on b1 or c1, one on h1, g1 or h2 by its king on f1 or g1.
+static u64 rook_shut_in[64];
 // The number of files plus the number of ranks between two squares.
 static uint8_t file_rank_distance[64][64];
 PawnEntry* pawn_hash = nullptr;
@@ -252,6 +256,17 @@ static void init_file_rank_distance() {
             file_rank_distance[a][b] = (uint8_t)(abs(get_file(a) - get_file(b)) + abs(get_rank(a) - get_rank(b)));
 }
 
+static void init_rook_shut_in() {
+    for (int k = 0; k < 64; k++) {
+        u64 m = 0;
+        if (k == SQ_B1 || k == SQ_C1)
+            m |= bit64[SQ_A1] | bit64[SQ_B1] | bit64[SQ_A2];
+        if (k == SQ_F1 || k == SQ_G1)
+            m |= bit64[SQ_H1] | bit64[SQ_G1] | bit64[SQ_H2];
+        rook_shut_in[k] = m;
+    }
+}
+
 static void init_ka_masks() {
     for (int s = 0; s < 64; s++) {
         ka_mask[s] = 0;
@@ -270,6 +285,7 @@ void init_eval() {
     init_backward_pawn_masks();
     init_ka_masks();
     init_file_rank_distance();
+    init_rook_shut_in();
     // The piece-square values that make_move sums up (pawns are scored
     // with the pawn structure); a rook's endgame value is 0.
     static const int zero[64] = {};
@@ -580,12 +596,11 @@ static EVAL_INLINE void piece_terms(const Board* board, Sink& sink, AttackInfo* 
     const u64 not_own = ~own[ALL];
     const int ek = board->king_sq[opp];
     const int own_k = rel_sq(c, board->king_sq[c]);
-    const bool seventh = (enemy[PAWN] & seventh_rank[c]) || (bit64[ek] & eighth_rank[c]);
+    // A rook or queen on the seventh rank scores when enemy pawns stand
+    // there or the enemy king is on its last rank; asked for only then.
+    auto seventh = [&] { return (enemy[PAWN] & seventh_rank[c]) || (bit64[ek] & eighth_rank[c]); };
     const u64 zone = ka_mask[ek], around = king_moves(ek);
-    // A rook on a1, b1 or a2 is shut in by its king on b1 or c1, one on h1,
-    // g1 or h2 by its king on f1 or g1 (as the side sees the board).
-    const u64 shut_in = ((own_k == SQ_B1 || own_k == SQ_C1) ? bit64[SQ_A1] | bit64[SQ_B1] | bit64[SQ_A2] : 0) |
-                        ((own_k == SQ_F1 || own_k == SQ_G1) ? bit64[SQ_H1] | bit64[SQ_G1] | bit64[SQ_H2] : 0);
+    const u64 shut_in = rook_shut_in[own_k];
     u64 att = 0;
     int w = 0;
     if (Attacks)
@@ -683,7 +698,7 @@ static EVAL_INLINE void piece_terms(const Board* board, Sink& sink, AttackInfo* 
                 op += df == 0 ? 20 : df == 1 ? 10 : 0;
             }
         }
-        if ((bit64[s] & seventh_rank[c]) && seventh) {
+        if ((bit64[s] & seventh_rank[c]) && seventh()) {
             op += 20;
             eg += 40;
         }
@@ -704,7 +719,7 @@ static EVAL_INLINE void piece_terms(const Board* board, Sink& sink, AttackInfo* 
                 w += 12;
         }
         int op = summed ? 0 : pcsq_queen_op[rs], eg = summed ? 0 : pcsq_queen_eg[rs];
-        if ((bit64[s] & seventh_rank[c]) && seventh) {
+        if ((bit64[s] & seventh_rank[c]) && seventh()) {
             op += 10;
             eg += 20;
         }
