@@ -552,29 +552,25 @@ static inline uint32_t pack_shelter(int k, int shelter, int storm) {
     return (uint32_t)(k + 1) | (uint32_t)(shelter + 2048) << 7 | (uint32_t)(storm + 2048) << 19;
 }
 
-// The shelter and storm terms of each colour whose king faces an attack
+// The shelter and storm terms of colour c's king, which faces an attack
 // (the enemy's is on), White minus Black; taken from the pawn hash entry e
 // when it holds them for the king's square, else computed and stored in it
 // (e null: computed only).
-template <class Sink>
-static EVAL_INLINE void shelter_terms(const Board* board, Sink& sink, const bool* active, PawnEntry* e) {
-    for (int c = WHITE; c <= BLACK; c++) {
-        if (!active[!c])
-            continue;
-        const int k = board->king_sq[c];
-        int shelter, storm;
-        uint32_t v = e ? e->king[c] : 0;
-        if ((v & 127) == (uint32_t)(k + 1)) {
-            shelter = (int)((v >> 7) & 4095) - 2048;
-            storm = (int)(v >> 19) - 2048;
-        } else {
-            king_shelter(board, c, &shelter, &storm);
-            if (e)
-                e->king[c] = pack_shelter(k, shelter, storm);
-        }
-        sink.add(TERM_SHELTER, c == WHITE ? shelter : -shelter, 0);
-        sink.add(TERM_STORM, c == WHITE ? storm : -storm, 0);
+template <int c, class Sink>
+static EVAL_INLINE void shelter_terms(const Board* board, Sink& sink, PawnEntry* e) {
+    const int k = board->king_sq[c];
+    int shelter, storm;
+    uint32_t v = e ? e->king[c] : 0;
+    if ((v & 127) == (uint32_t)(k + 1)) {
+        shelter = (int)((v >> 7) & 4095) - 2048;
+        storm = (int)(v >> 19) - 2048;
+    } else {
+        king_shelter(board, c, &shelter, &storm);
+        if (e)
+            e->king[c] = pack_shelter(k, shelter, storm);
     }
+    sink.add(TERM_SHELTER, c == WHITE ? shelter : -shelter, 0);
+    sink.add(TERM_STORM, c == WHITE ? storm : -storm, 0);
 }
 
 // What the king attack needs of one colour's pieces, gathered while the
@@ -866,22 +862,18 @@ u64 get_attack_mask(const Board* board, int c, int* weight) {
     return att;
 }
 
-// The king attack of each colour whose attack is on (active), from both
-// colours' attacks.
-template <class Sink>
-static EVAL_INLINE void king_attack(const Board* board, Sink& sink, const bool* active, const AttackInfo* info) {
-    for (int c = WHITE; c <= BLACK; c++) {
-        if (!active[c])
-            continue;
-        const u64 att = info[c].att;
-        const int w = info[c].weight;
-        u64 zone = (att | king_moves(board->king_sq[c])) & ka_mask[board->king_sq[!c]];
-        // Squares of the king area that the defence does not cover count twice.
-        int n = popcount(zone) + popcount(zone & ~info[!c].att);
-        int x = w + (n * w) / 12;
-        int bonus = (x * x) / 11;
-        sink.add(TERM_KING_ATTACK, c == WHITE ? bonus : -bonus, 0);
-    }
+// The king attack of colour c, whose attack is on, from both colours'
+// attacks.
+template <int c, class Sink>
+static EVAL_INLINE void king_attack(const Board* board, Sink& sink, const AttackInfo* info) {
+    const u64 att = info[c].att;
+    const int w = info[c].weight;
+    u64 zone = (att | king_moves(board->king_sq[c])) & ka_mask[board->king_sq[!c]];
+    // Squares of the king area that the defence does not cover count twice.
+    int n = popcount(zone) + popcount(zone & ~info[!c].att);
+    int x = w + (n * w) / 12;
+    int bonus = (x * x) / 11;
+    sink.add(TERM_KING_ATTACK, c == WHITE ? bonus : -bonus, 0);
 }
 
 // The blended score of White, from opening and endgame sums in White-minus-
@@ -918,18 +910,24 @@ static inline void prefetch_pawn_entry(const Board* board, const PawnEntry* tabl
 template <bool Mirror, class Sink>
 static EVAL_INLINE void evaluate(const Board* board, Sink& sink, PawnEntry* table) {
     prefetch_pawn_entry(board, table);
-    bool active[2];
-    for (int c = WHITE; c <= BLACK; c++)
-        active[c] = board->material[c] > 975 && board->pcs[c][QUEEN];
-    if (active[WHITE] || active[BLACK]) {
+    const bool white_active = board->material[WHITE] > 975 && board->pcs[WHITE][QUEEN];
+    const bool black_active = board->material[BLACK] > 975 && board->pcs[BLACK][QUEEN];
+    if (white_active || black_active) {
         AttackInfo info[2];
         piece_terms<WHITE, true>(board, sink, &info[WHITE]);
         sink.negate();
         piece_terms<BLACK, true>(board, sink, &info[BLACK]);
         sink.negate();
         PawnEntry* e = pawn_terms<Mirror>(board, sink, table);
-        shelter_terms(board, sink, active, e);
-        king_attack(board, sink, active, info);
+        // A king's shelter counts when the enemy's attack is on.
+        if (black_active)
+            shelter_terms<WHITE>(board, sink, e);
+        if (white_active)
+            shelter_terms<BLACK>(board, sink, e);
+        if (white_active)
+            king_attack<WHITE>(board, sink, info);
+        if (black_active)
+            king_attack<BLACK>(board, sink, info);
         add_pcsq_sum(board, sink);
     } else {
         piece_terms<WHITE, false>(board, sink, nullptr);
