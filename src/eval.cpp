@@ -477,8 +477,11 @@ bool king_passer(const Board* board, int c, int sq) {
     return !((f == 0 || f == 7) && get_file(k) == f);
 }
 
-template <bool Mirror, class Sink>
-static void passer_terms(const Board* board, int c, int sq, Sink& sink) {
+// The passed pawn terms of colour c's pawn on sq, as the pawn's side sees
+// them. Returned rather than added to a sink, so that the caller's sums can
+// stay in registers across the call.
+template <bool Mirror>
+static ScorePair passer_terms(const Board* board, int c, int sq) {
     const int opp = !c;
     const int rr = 7 - (rel_sq(c, sq) >> 3);
     const int b = passer_bonus[rr];
@@ -500,14 +503,13 @@ static void passer_terms(const Board* board, int c, int sq, Sink& sink) {
         if (x > 0)
             eg += (x * b + 128) / 256;
     }
-    sink.add(TERM_PASSERS, op, eg);
+    return ScorePair{op, eg};
 }
 
 void passer_eval(const Board* board, int c, int sq, ScorePair* score) {
-    SumSink sink;
-    passer_terms<false>(board, c, sq, sink);
-    score->op += sink.op;
-    score->eg += sink.eg;
+    ScorePair p = passer_terms<false>(board, c, sq);
+    score->op += p.op;
+    score->eg += p.eg;
 }
 
 bool is_passer_move(const Board* board, Move move) {
@@ -738,11 +740,11 @@ static EVAL_INLINE void piece_terms(const Board* board, Sink& sink, AttackInfo* 
 }
 
 // The pawn terms of every pawn of both colours; *pawn_op and *pawn_eg get
-// the pawn structure (White minus Black) and *passers the passed pawns,
-// whose own terms go to the sink.
-template <bool Mirror, class Sink>
-static void score_pawns(const Board* board, Sink& sink, int* pawn_op, int* pawn_eg, u64* passers) {
-    int pop = 0, peg = 0;
+// the pawn structure (White minus Black), *passers the passed pawns and
+// *passer_sum their own terms (White minus Black).
+template <bool Mirror>
+static void score_pawns(const Board* board, int* pawn_op, int* pawn_eg, u64* passers, ScorePair* passer_sum) {
+    int pop = 0, peg = 0, xop = 0, xeg = 0;
     u64 found = 0;
     for (int c = WHITE; c <= BLACK; c++) {
         const int opp = !c;
@@ -754,7 +756,9 @@ static void score_pawns(const Board* board, Sink& sink, int* pawn_op, int* pawn_
             bool open = !(fwd_mask[c][s] & pawns);
             if (open) {
                 if (!(enemy & passer[c][s])) {
-                    passer_terms<Mirror>(board, c, s, sink);
+                    ScorePair x = passer_terms<Mirror>(board, c, s);
+                    xop += x.op;
+                    xeg += x.eg;
                     found |= bit64[s];
                 } else if (popcount(own & backw_pawn[c][s]) >= popcount(enemy & passer[c][s]) &&
                            popcount(own & pawn_attacks(opp, s)) >= popcount(enemy & pawn_attacks(c, s))) {
@@ -791,13 +795,15 @@ static void score_pawns(const Board* board, Sink& sink, int* pawn_op, int* pawn_
                 }
             }
         }
-        sink.negate();
         pop = -pop;
         peg = -peg;
+        xop = -xop;
+        xeg = -xeg;
     }
     *pawn_op = pop;
     *pawn_eg = peg;
     *passers = found;
+    *passer_sum = ScorePair{xop, xeg};
 }
 
 // The pawn structure and passed pawns; returns the pawn hash entry that
@@ -809,20 +815,29 @@ static EVAL_INLINE PawnEntry* pawn_terms(const Board* board, Sink& sink, PawnEnt
     if (key != PAWN_HASH_EMPTY && e->key == key) {
         sink.add(TERM_PAWNS, e->op, e->eg);
         if (e->passers) {
-            for (int c = WHITE; c <= BLACK; c++) {
-                for (u64 bb = e->passers & board->pcs[c][PAWN]; bb;)
-                    passer_terms<Mirror>(board, c, pop_lsb(&bb), sink);
-                sink.negate();
+            int xop = 0, xeg = 0;
+            for (u64 bb = e->passers & board->pcs[WHITE][PAWN]; bb;) {
+                ScorePair x = passer_terms<Mirror>(board, WHITE, pop_lsb(&bb));
+                xop += x.op;
+                xeg += x.eg;
             }
+            for (u64 bb = e->passers & board->pcs[BLACK][PAWN]; bb;) {
+                ScorePair x = passer_terms<Mirror>(board, BLACK, pop_lsb(&bb));
+                xop -= x.op;
+                xeg -= x.eg;
+            }
+            sink.add(TERM_PASSERS, xop, xeg);
         }
         return e;
     }
     int pop, peg;
     u64 passers;
-    score_pawns<Mirror>(board, sink, &pop, &peg, &passers);
+    ScorePair passer_sum;
+    score_pawns<Mirror>(board, &pop, &peg, &passers, &passer_sum);
     if (e->key != key)
         *e = PawnEntry{passers, key, pop, peg};
     sink.add(TERM_PAWNS, pop, peg);
+    sink.add(TERM_PASSERS, passer_sum.op, passer_sum.eg);
     return key != PAWN_HASH_EMPTY ? e : nullptr;
 }
 
