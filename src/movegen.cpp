@@ -735,10 +735,9 @@ static inline void qs_check_pawn_pushes(const Board* board, const MoveGenCtx* ct
 
 // Knight, bishop, rook or queen moves from `from` to dests: the captures
 // and checks are kept, each placed by the moves before it in dests.
-static inline void qs_check_piece(const Board* board, const MoveGenCtx* ctx, MoveList* list, uint8_t* index, int* n,
-                                  int from, u64 dests) {
-    const int pc = board->mailbox[from];
-    const u64 checks = checking_squares(board, ctx, from, pc);
+// pc is the piece and checks its checking squares (checking_squares).
+static inline void qs_check_piece(const Board* board, MoveList* list, uint8_t* index, int* n, int from, int pc,
+                                  u64 checks, u64 dests) {
     const Move base = (Move)(from | pc << 12);
     for (u64 bb = dests & (board->pcs[!board->color][ALL] | checks); bb;) {
         int to = pop_lsb(&bb);
@@ -792,24 +791,34 @@ int gen_qs_check_moves(const Board* board, MoveList* list, uint8_t* index) {
     for (int group = 2; group < 4; group++)
         qs_check_pawn_capts(board, &ctx, list, index, &n, g.dests[group], g.offset[group], g.ep_to);
 
+    // The checking squares as checking_squares gives them, with the piece
+    // known from the set it comes from: a queen checks from the squares of
+    // both lines and uncovers nothing, the others check from every square
+    // when they uncover a check.
     const u64 allowed = ctx.target;
+    const u64 knight_checks = knight_moves(ek), queen_checks = ctx.king_b_att | ctx.king_r_att;
     for (u64 pcs = board->pcs[stm][KNIGHT] & ~ctx.pins; pcs;) {
         int from = pop_lsb(&pcs);
-        qs_check_piece(board, &ctx, list, index, &n, from, knight_moves(from) & allowed);
+        u64 checks = (ctx.discoverers & bit64[from]) ? ~0ULL : knight_checks;
+        qs_check_piece(board, list, index, &n, from, KNIGHT, checks, knight_moves(from) & allowed);
     }
     for (u64 pcs = board->pcs[stm][BQ]; pcs;) {
         int from = pop_lsb(&pcs);
         u64 bb = bishop_attacks(from, board->all_pcs) & allowed;
         if (ctx.pins & bit64[from])
             bb &= pin_mask[k][from];
-        qs_check_piece(board, &ctx, list, index, &n, from, bb);
+        const bool queen = board->pcs[stm][QUEEN] & bit64[from];
+        u64 checks = queen ? queen_checks : (ctx.discoverers & bit64[from]) ? ~0ULL : ctx.king_b_att;
+        qs_check_piece(board, list, index, &n, from, queen ? QUEEN : BISHOP, checks, bb);
     }
     for (u64 pcs = board->pcs[stm][RQ]; pcs;) {
         int from = pop_lsb(&pcs);
         u64 bb = rook_attacks(from, board->all_pcs) & allowed;
         if (ctx.pins & bit64[from])
             bb &= pin_mask[k][from];
-        qs_check_piece(board, &ctx, list, index, &n, from, bb);
+        const bool queen = board->pcs[stm][QUEEN] & bit64[from];
+        u64 checks = queen ? queen_checks : (ctx.discoverers & bit64[from]) ? ~0ULL : ctx.king_r_att;
+        qs_check_piece(board, list, index, &n, from, queen ? QUEEN : ROOK, checks, bb);
     }
     return n;
 }
