@@ -35,8 +35,10 @@ u64 ka_mask[64];
 // squares where that king shuts its rook in. A rook on a1, b1 or a2 is shut
 // in by its king on b1 or c1, one on h1, g1 or h2 by its king on f1 or g1.
 static u64 rook_shut_in[64];
-// The number of files plus the number of ranks between two squares.
+// The number of files plus the number of ranks between two squares, and
+// the king's distance (get_distance) between them.
 static uint8_t file_rank_distance[64][64];
+static uint8_t square_distance[64][64];
 PawnEntry* pawn_hash = nullptr;
 
 const char* const eval_term_names[NTERMS] = {
@@ -250,10 +252,12 @@ static void init_backward_pawn_masks() {
     init_pawn_masks(backw_pawn, [](int df, int fwd) { return df == 1 && fwd <= 0; });
 }
 
-static void init_file_rank_distance() {
+static void init_distance_tables() {
     for (int a = 0; a < 64; a++)
-        for (int b = 0; b < 64; b++)
+        for (int b = 0; b < 64; b++) {
             file_rank_distance[a][b] = (uint8_t)(abs(get_file(a) - get_file(b)) + abs(get_rank(a) - get_rank(b)));
+            square_distance[a][b] = (uint8_t)get_distance(a, b);
+        }
 }
 
 static void init_rook_shut_in() {
@@ -284,7 +288,7 @@ void init_eval() {
     init_passer_masks();
     init_backward_pawn_masks();
     init_ka_masks();
-    init_file_rank_distance();
+    init_distance_tables();
     init_rook_shut_in();
     // The piece-square values that make_move sums up (pawns are scored
     // with the pawn structure); a rook's endgame value is 0.
@@ -499,7 +503,7 @@ static ScorePair passer_terms(const Board* board, int c, int sq) {
             v = 180;
         else
             v = 120;
-        int x = v + 20 * get_distance(board->king_sq[opp], stop) - 5 * get_distance(board->king_sq[c], stop);
+        int x = v + 20 * square_distance[board->king_sq[opp]][stop] - 5 * square_distance[board->king_sq[c]][stop];
         if (x > 0)
             eg += (x * b + 128) / 256;
     }
