@@ -31,6 +31,14 @@ u64 pawn_shelter[2][64];
 u64 passer[2][64];
 u64 backw_pawn[2][64];
 u64 ka_mask[64];
+// By the square of a side's king, as the side sees the board: the rook
+// squares where that king shuts its rook in. A rook on a1, b1 or a2 is shut
+// in by its king on b1 or c1, one on h1, g1 or h2 by its king on f1 or g1.
+static u64 rook_shut_in[64];
+// The number of files plus the number of ranks between two squares, and
+// the king's distance (get_distance) between them.
+static uint8_t file_rank_distance[64][64];
+static uint8_t square_distance[64][64];
 PawnEntry* pawn_hash = nullptr;
 
 const char* const eval_term_names[NTERMS] = {
@@ -244,6 +252,25 @@ static void init_backward_pawn_masks() {
     init_pawn_masks(backw_pawn, [](int df, int fwd) { return df == 1 && fwd <= 0; });
 }
 
+static void init_distance_tables() {
+    for (int a = 0; a < 64; a++)
+        for (int b = 0; b < 64; b++) {
+            file_rank_distance[a][b] = (uint8_t)(abs(get_file(a) - get_file(b)) + abs(get_rank(a) - get_rank(b)));
+            square_distance[a][b] = (uint8_t)get_distance(a, b);
+        }
+}
+
+static void init_rook_shut_in() {
+    for (int k = 0; k < 64; k++) {
+        u64 m = 0;
+        if (k == SQ_B1 || k == SQ_C1)
+            m |= bit64[SQ_A1] | bit64[SQ_B1] | bit64[SQ_A2];
+        if (k == SQ_F1 || k == SQ_G1)
+            m |= bit64[SQ_H1] | bit64[SQ_G1] | bit64[SQ_H2];
+        rook_shut_in[k] = m;
+    }
+}
+
 static void init_ka_masks() {
     for (int s = 0; s < 64; s++) {
         ka_mask[s] = 0;
@@ -261,6 +288,8 @@ void init_eval() {
     init_passer_masks();
     init_backward_pawn_masks();
     init_ka_masks();
+    init_distance_tables();
+    init_rook_shut_in();
     // The piece-square values that make_move sums up (pawns are scored
     // with the pawn structure); a rook's endgame value is 0.
     static const int zero[64] = {};
@@ -452,8 +481,11 @@ bool king_passer(const Board* board, int c, int sq) {
     return !((f == 0 || f == 7) && get_file(k) == f);
 }
 
-template <bool Mirror, class Sink>
-static void passer_terms(const Board* board, int c, int sq, Sink& sink) {
+// The passed pawn terms of colour c's pawn on sq, as the pawn's side sees
+// them. Returned rather than added to a sink, so that the caller's sums can
+// stay in registers across the call.
+template <bool Mirror>
+static ScorePair passer_terms(const Board* board, int c, int sq) {
     const int opp = !c;
     const int rr = 7 - (rel_sq(c, sq) >> 3);
     const int b = passer_bonus[rr];
@@ -471,18 +503,17 @@ static void passer_terms(const Board* board, int c, int sq, Sink& sink) {
             v = 180;
         else
             v = 120;
-        int x = v + 20 * get_distance(board->king_sq[opp], stop) - 5 * get_distance(board->king_sq[c], stop);
+        int x = v + 20 * square_distance[board->king_sq[opp]][stop] - 5 * square_distance[board->king_sq[c]][stop];
         if (x > 0)
             eg += (x * b + 128) / 256;
     }
-    sink.add(TERM_PASSERS, op, eg);
+    return ScorePair{op, eg};
 }
 
 void passer_eval(const Board* board, int c, int sq, ScorePair* score) {
-    SumSink sink;
-    passer_terms<false>(board, c, sq, sink);
-    score->op += sink.op;
-    score->eg += sink.eg;
+    ScorePair p = passer_terms<false>(board, c, sq);
+    score->op += p.op;
+    score->eg += p.eg;
 }
 
 bool is_passer_move(const Board* board, Move move) {
@@ -527,29 +558,25 @@ static inline uint32_t pack_shelter(int k, int shelter, int storm) {
     return (uint32_t)(k + 1) | (uint32_t)(shelter + 2048) << 7 | (uint32_t)(storm + 2048) << 19;
 }
 
-// The shelter and storm terms of each colour whose king faces an attack
+// The shelter and storm terms of colour c's king, which faces an attack
 // (the enemy's is on), White minus Black; taken from the pawn hash entry e
 // when it holds them for the king's square, else computed and stored in it
 // (e null: computed only).
-template <class Sink>
-static EVAL_INLINE void shelter_terms(const Board* board, Sink& sink, const bool* active, PawnEntry* e) {
-    for (int c = WHITE; c <= BLACK; c++) {
-        if (!active[!c])
-            continue;
-        const int k = board->king_sq[c];
-        int shelter, storm;
-        uint32_t v = e ? e->king[c] : 0;
-        if ((v & 127) == (uint32_t)(k + 1)) {
-            shelter = (int)((v >> 7) & 4095) - 2048;
-            storm = (int)(v >> 19) - 2048;
-        } else {
-            king_shelter(board, c, &shelter, &storm);
-            if (e)
-                e->king[c] = pack_shelter(k, shelter, storm);
-        }
-        sink.add(TERM_SHELTER, c == WHITE ? shelter : -shelter, 0);
-        sink.add(TERM_STORM, c == WHITE ? storm : -storm, 0);
+template <int c, class Sink>
+static EVAL_INLINE void shelter_terms(const Board* board, Sink& sink, PawnEntry* e) {
+    const int k = board->king_sq[c];
+    int shelter, storm;
+    uint32_t v = e ? e->king[c] : 0;
+    if ((v & 127) == (uint32_t)(k + 1)) {
+        shelter = (int)((v >> 7) & 4095) - 2048;
+        storm = (int)(v >> 19) - 2048;
+    } else {
+        king_shelter(board, c, &shelter, &storm);
+        if (e)
+            e->king[c] = pack_shelter(k, shelter, storm);
     }
+    sink.add(TERM_SHELTER, c == WHITE ? shelter : -shelter, 0);
+    sink.add(TERM_STORM, c == WHITE ? storm : -storm, 0);
 }
 
 // What the king attack needs of one colour's pieces, gathered while the
@@ -571,12 +598,11 @@ static EVAL_INLINE void piece_terms(const Board* board, Sink& sink, AttackInfo* 
     const u64 not_own = ~own[ALL];
     const int ek = board->king_sq[opp];
     const int own_k = rel_sq(c, board->king_sq[c]);
-    const bool seventh = (enemy[PAWN] & seventh_rank[c]) || (bit64[ek] & eighth_rank[c]);
+    // A rook or queen on the seventh rank scores when enemy pawns stand
+    // there or the enemy king is on its last rank; asked for only then.
+    auto seventh = [&] { return (enemy[PAWN] & seventh_rank[c]) || (bit64[ek] & eighth_rank[c]); };
     const u64 zone = ka_mask[ek], around = king_moves(ek);
-    // A rook on a1, b1 or a2 is shut in by its king on b1 or c1, one on h1,
-    // g1 or h2 by its king on f1 or g1 (as the side sees the board).
-    const u64 shut_in = ((own_k == SQ_B1 || own_k == SQ_C1) ? bit64[SQ_A1] | bit64[SQ_B1] | bit64[SQ_A2] : 0) |
-                        ((own_k == SQ_F1 || own_k == SQ_G1) ? bit64[SQ_H1] | bit64[SQ_G1] | bit64[SQ_H2] : 0);
+    const u64 shut_in = rook_shut_in[own_k];
     u64 att = 0;
     int w = 0;
     if (Attacks)
@@ -674,7 +700,7 @@ static EVAL_INLINE void piece_terms(const Board* board, Sink& sink, AttackInfo* 
                 op += df == 0 ? 20 : df == 1 ? 10 : 0;
             }
         }
-        if ((bit64[s] & seventh_rank[c]) && seventh) {
+        if ((bit64[s] & seventh_rank[c]) && seventh()) {
             op += 20;
             eg += 40;
         }
@@ -695,11 +721,11 @@ static EVAL_INLINE void piece_terms(const Board* board, Sink& sink, AttackInfo* 
                 w += 12;
         }
         int op = summed ? 0 : pcsq_queen_op[rs], eg = summed ? 0 : pcsq_queen_eg[rs];
-        if ((bit64[s] & seventh_rank[c]) && seventh) {
+        if ((bit64[s] & seventh_rank[c]) && seventh()) {
             op += 10;
             eg += 20;
         }
-        int d = abs(get_file(s) - get_file(ek)) + abs(get_rank(s) - get_rank(ek));
+        int d = file_rank_distance[s][ek];
         op += 10 - d;
         eg += 10 - d;
         sink.add(TERM_QUEENS, op, eg);
@@ -718,11 +744,11 @@ static EVAL_INLINE void piece_terms(const Board* board, Sink& sink, AttackInfo* 
 }
 
 // The pawn terms of every pawn of both colours; *pawn_op and *pawn_eg get
-// the pawn structure (White minus Black) and *passers the passed pawns,
-// whose own terms go to the sink.
-template <bool Mirror, class Sink>
-static void score_pawns(const Board* board, Sink& sink, int* pawn_op, int* pawn_eg, u64* passers) {
-    int pop = 0, peg = 0;
+// the pawn structure (White minus Black), *passers the passed pawns and
+// *passer_sum their own terms (White minus Black).
+template <bool Mirror>
+static void score_pawns(const Board* board, int* pawn_op, int* pawn_eg, u64* passers, ScorePair* passer_sum) {
+    int pop = 0, peg = 0, xop = 0, xeg = 0;
     u64 found = 0;
     for (int c = WHITE; c <= BLACK; c++) {
         const int opp = !c;
@@ -734,7 +760,9 @@ static void score_pawns(const Board* board, Sink& sink, int* pawn_op, int* pawn_
             bool open = !(fwd_mask[c][s] & pawns);
             if (open) {
                 if (!(enemy & passer[c][s])) {
-                    passer_terms<Mirror>(board, c, s, sink);
+                    ScorePair x = passer_terms<Mirror>(board, c, s);
+                    xop += x.op;
+                    xeg += x.eg;
                     found |= bit64[s];
                 } else if (popcount(own & backw_pawn[c][s]) >= popcount(enemy & passer[c][s]) &&
                            popcount(own & pawn_attacks(opp, s)) >= popcount(enemy & pawn_attacks(c, s))) {
@@ -771,13 +799,15 @@ static void score_pawns(const Board* board, Sink& sink, int* pawn_op, int* pawn_
                 }
             }
         }
-        sink.negate();
         pop = -pop;
         peg = -peg;
+        xop = -xop;
+        xeg = -xeg;
     }
     *pawn_op = pop;
     *pawn_eg = peg;
     *passers = found;
+    *passer_sum = ScorePair{xop, xeg};
 }
 
 // The pawn structure and passed pawns; returns the pawn hash entry that
@@ -789,20 +819,29 @@ static EVAL_INLINE PawnEntry* pawn_terms(const Board* board, Sink& sink, PawnEnt
     if (key != PAWN_HASH_EMPTY && e->key == key) {
         sink.add(TERM_PAWNS, e->op, e->eg);
         if (e->passers) {
-            for (int c = WHITE; c <= BLACK; c++) {
-                for (u64 bb = e->passers & board->pcs[c][PAWN]; bb;)
-                    passer_terms<Mirror>(board, c, pop_lsb(&bb), sink);
-                sink.negate();
+            int xop = 0, xeg = 0;
+            for (u64 bb = e->passers & board->pcs[WHITE][PAWN]; bb;) {
+                ScorePair x = passer_terms<Mirror>(board, WHITE, pop_lsb(&bb));
+                xop += x.op;
+                xeg += x.eg;
             }
+            for (u64 bb = e->passers & board->pcs[BLACK][PAWN]; bb;) {
+                ScorePair x = passer_terms<Mirror>(board, BLACK, pop_lsb(&bb));
+                xop -= x.op;
+                xeg -= x.eg;
+            }
+            sink.add(TERM_PASSERS, xop, xeg);
         }
         return e;
     }
     int pop, peg;
     u64 passers;
-    score_pawns<Mirror>(board, sink, &pop, &peg, &passers);
+    ScorePair passer_sum;
+    score_pawns<Mirror>(board, &pop, &peg, &passers, &passer_sum);
     if (e->key != key)
         *e = PawnEntry{passers, key, pop, peg};
     sink.add(TERM_PAWNS, pop, peg);
+    sink.add(TERM_PASSERS, passer_sum.op, passer_sum.eg);
     return key != PAWN_HASH_EMPTY ? e : nullptr;
 }
 
@@ -842,22 +881,18 @@ u64 get_attack_mask(const Board* board, int c, int* weight) {
     return att;
 }
 
-// The king attack of each colour whose attack is on (active), from both
-// colours' attacks.
-template <class Sink>
-static EVAL_INLINE void king_attack(const Board* board, Sink& sink, const bool* active, const AttackInfo* info) {
-    for (int c = WHITE; c <= BLACK; c++) {
-        if (!active[c])
-            continue;
-        const u64 att = info[c].att;
-        const int w = info[c].weight;
-        u64 zone = (att | king_moves(board->king_sq[c])) & ka_mask[board->king_sq[!c]];
-        // Squares of the king area that the defence does not cover count twice.
-        int n = popcount(zone) + popcount(zone & ~info[!c].att);
-        int x = w + (n * w) / 12;
-        int bonus = (x * x) / 11;
-        sink.add(TERM_KING_ATTACK, c == WHITE ? bonus : -bonus, 0);
-    }
+// The king attack of colour c, whose attack is on, from both colours'
+// attacks.
+template <int c, class Sink>
+static EVAL_INLINE void king_attack(const Board* board, Sink& sink, const AttackInfo* info) {
+    const u64 att = info[c].att;
+    const int w = info[c].weight;
+    u64 zone = (att | king_moves(board->king_sq[c])) & ka_mask[board->king_sq[!c]];
+    // Squares of the king area that the defence does not cover count twice.
+    int n = popcount(zone) + popcount(zone & ~info[!c].att);
+    int x = w + (n * w) / 12;
+    int bonus = (x * x) / 11;
+    sink.add(TERM_KING_ATTACK, c == WHITE ? bonus : -bonus, 0);
 }
 
 // The blended score of White, from opening and endgame sums in White-minus-
@@ -894,18 +929,24 @@ static inline void prefetch_pawn_entry(const Board* board, const PawnEntry* tabl
 template <bool Mirror, class Sink>
 static EVAL_INLINE void evaluate(const Board* board, Sink& sink, PawnEntry* table) {
     prefetch_pawn_entry(board, table);
-    bool active[2];
-    for (int c = WHITE; c <= BLACK; c++)
-        active[c] = board->material[c] > 975 && board->pcs[c][QUEEN];
-    if (active[WHITE] || active[BLACK]) {
+    const bool white_active = board->material[WHITE] > 975 && board->pcs[WHITE][QUEEN];
+    const bool black_active = board->material[BLACK] > 975 && board->pcs[BLACK][QUEEN];
+    if (white_active || black_active) {
         AttackInfo info[2];
         piece_terms<WHITE, true>(board, sink, &info[WHITE]);
         sink.negate();
         piece_terms<BLACK, true>(board, sink, &info[BLACK]);
         sink.negate();
         PawnEntry* e = pawn_terms<Mirror>(board, sink, table);
-        shelter_terms(board, sink, active, e);
-        king_attack(board, sink, active, info);
+        // A king's shelter counts when the enemy's attack is on.
+        if (black_active)
+            shelter_terms<WHITE>(board, sink, e);
+        if (white_active)
+            shelter_terms<BLACK>(board, sink, e);
+        if (white_active)
+            king_attack<WHITE>(board, sink, info);
+        if (black_active)
+            king_attack<BLACK>(board, sink, info);
         add_pcsq_sum(board, sink);
     } else {
         piece_terms<WHITE, false>(board, sink, nullptr);

@@ -277,21 +277,10 @@ static inline void add_piece_moves(const Board* board, const MoveGenCtx* ctx, Mo
     list->nmoves = n;
 }
 
-static void gen_king_moves(const Board* board, MoveGenCtx* ctx, MoveList* list, bool castles) {
-    int stm = board->color, from = board->king_sq[stm];
-    // The squares are tested one by one, with the king taken off the board
-    // so that it cannot hide behind itself on a slider's line: the same
-    // squares as the opponent's threat mask, for less than the whole mask.
-    u64 occ = board->all_pcs ^ bit64[from];
-    for (u64 bb = king_moves(from) & ctx->target; bb;) {
-        int to = pop_lsb(&bb);
-        if (!is_sq_attacked(board, to, !stm, occ))
-            add_king_move(board, ctx, list, from, to, -1);
-    }
-    int rights = board->posp->castle_rights;
-    if (!castles || from != castling.king_sq[stm][0][0] || !(rights & castling.both[stm]) ||
-        is_sq_attacked(board, from, !stm, occ))
-        return;
+// The castling moves of a king on from, which is not in check: occ is the
+// board without the king.
+static void gen_castles(const Board* board, MoveGenCtx* ctx, MoveList* list, int from, u64 occ) {
+    const int stm = board->color, rights = board->posp->castle_rights;
     for (int side = 0; side < 2; side++) {
         int to = castling.king_sq[stm][side][1];
         if (!(rights & castling.right[stm][side]) || (board->all_pcs & castle_empty_mask[stm][side]) ||
@@ -303,6 +292,46 @@ static void gen_king_moves(const Board* board, MoveGenCtx* ctx, MoveList* list, 
         if (safe)
             add_king_move(board, ctx, list, from, to, side);
     }
+}
+
+// Whether castling needs a closer look: the king on its start square with
+// a right left. The king must not be in check either (occ: the board
+// without the king).
+static inline bool may_castle(const Board* board, int from, u64 occ) {
+    const int stm = board->color;
+    return from == castling.king_sq[stm][0][0] && (board->posp->castle_rights & castling.both[stm]) &&
+           !is_sq_attacked(board, from, !stm, occ);
+}
+
+// The squares next to the king of the side to move that the enemy pawns and
+// king attack: for all those squares at once, cheaper than one by one when
+// the king has many squares to test.
+static inline u64 king_steps_covered(const Board* board) {
+    const int opp = !board->color;
+    return pawn_set_attacks(opp, board->pcs[opp][PAWN]) | king_moves(board->king_sq[opp]);
+}
+
+// Whether a knight or slider of colour c attacks sq with occupancy occ
+// (is_sq_attacked without the pawns and the king).
+static inline bool is_sq_attacked_by_pieces(const Board* board, int sq, int c, u64 occ) {
+    const u64* p = board->pcs[c];
+    return (knight_moves(sq) & p[KNIGHT]) || ((bishop_xray[sq] & p[BQ]) && (bishop_attacks(sq, occ) & p[BQ])) ||
+           ((rook_xray[sq] & p[RQ]) && (rook_attacks(sq, occ) & p[RQ]));
+}
+
+static void gen_king_moves(const Board* board, MoveGenCtx* ctx, MoveList* list, bool castles) {
+    int stm = board->color, from = board->king_sq[stm];
+    // The squares are tested one by one, with the king taken off the board
+    // so that it cannot hide behind itself on a slider's line: the same
+    // squares as the opponent's threat mask, for less than the whole mask.
+    u64 occ = board->all_pcs ^ bit64[from];
+    for (u64 bb = king_moves(from) & ctx->target; bb;) {
+        int to = pop_lsb(&bb);
+        if (!is_sq_attacked(board, to, !stm, occ))
+            add_king_move(board, ctx, list, from, to, -1);
+    }
+    if (castles && may_castle(board, from, occ))
+        gen_castles(board, ctx, list, from, occ);
 }
 
 static inline void add_pawn_move(const Board* board, const MoveGenCtx* ctx, MoveList* list, int from, int to) {
@@ -645,11 +674,10 @@ static inline void push_indexed(MoveList* list, uint8_t* index, Move m, int at) 
     }
 }
 
-// Pawn moves to every square of dests, from = to + offset, as gen_moves
-// lists them; the captures, promotions and checks among them are kept.
-// *n counts the full list.
-static inline void qs_check_pawn_group(const Board* board, const MoveGenCtx* ctx, MoveList* list, uint8_t* index,
-                                       int* n, u64 dests, int offset, bool capture, int ep_to) {
+// Pawn captures to every square of dests, from = to + offset, as gen_moves
+// lists them; all of them are kept. *n counts the full list.
+static inline void qs_check_pawn_capts(const Board* board, const MoveGenCtx* ctx, MoveList* list, uint8_t* index,
+                                       int* n, u64 dests, int offset, int ep_to) {
     const int stm = board->color;
     const u64 direct = pawn_attacks(!stm, board->king_sq[!stm]);
     const u64 slow = ctx->pins | ctx->discoverers | seventh_rank[stm];
@@ -658,33 +686,58 @@ static inline void qs_check_pawn_group(const Board* board, const MoveGenCtx* ctx
         int to = pop_lsb(&bb), from = to + offset;
         if (!(bit64[from] & slow) && to != ep_to) {
             Move m = (Move)(from | to << 6 | PAWN << 12 | board->mailbox[to] << 15) | check_flag(direct, to);
-            if (capture || is_check(m))
-                push_indexed(list, index, m, *n);
+            push_indexed(list, index, m, *n);
             ++*n;
             continue;
         }
         // Pinned, uncovering, promoting or en passant: through the generator's
         // own path, which may give no move (a pin) or four (promotions).
         one.nmoves = 0;
-        if (capture)
-            add_pawn_capt(board, ctx, &one, from, to, ep_to);
-        else
-            add_pawn_move(board, ctx, &one, from, to);
+        add_pawn_capt(board, ctx, &one, from, to, ep_to);
         for (int i = 0; i < one.nmoves; i++) {
-            Move m = one.moves[i];
-            if (get_capt(m) || get_prom(m) || is_check(m))
-                push_indexed(list, index, m, *n);
+            push_indexed(list, index, one.moves[i], *n);
             ++*n;
         }
     }
 }
 
+// Pushes to every square of dests, from = to + offset, as gen_moves lists
+// them. A free pawn's push is kept only when it checks, so the others are
+// just counted; a pinned, uncovering or promoting pawn's push goes through
+// the generator's own path. Each kept move is placed by the moves before it.
+static inline void qs_check_pawn_pushes(const Board* board, const MoveGenCtx* ctx, MoveList* list, uint8_t* index,
+                                        int* n, u64 dests, int offset) {
+    const int stm = board->color;
+    const u64 direct = pawn_attacks(!stm, board->king_sq[!stm]);
+    const u64 slow = ctx->pins | ctx->discoverers | seventh_rank[stm];
+    const u64 slow_to = dests & (offset > 0 ? slow >> offset : slow << -offset);
+    const u64 fast = dests & ~slow_to;
+    int extra = 0;  // the moves of the slow pawns' pushes so far
+    MoveList one;
+    for (u64 bb = (fast & direct) | slow_to; bb;) {
+        int to = pop_lsb(&bb), from = to + offset;
+        int at = *n + popcount(fast & (bit64[to] - 1)) + extra;
+        if (!(slow_to & bit64[to])) {
+            push_indexed(list, index, (Move)(from | to << 6 | PAWN << 12) | CHECK_FLAG, at);
+            continue;
+        }
+        one.nmoves = 0;
+        add_pawn_move(board, ctx, &one, from, to);
+        for (int i = 0; i < one.nmoves; i++) {
+            Move m = one.moves[i];
+            if (get_capt(m) || get_prom(m) || is_check(m))
+                push_indexed(list, index, m, at + i);
+        }
+        extra += one.nmoves;
+    }
+    *n += popcount(fast) + extra;
+}
+
 // Knight, bishop, rook or queen moves from `from` to dests: the captures
 // and checks are kept, each placed by the moves before it in dests.
-static inline void qs_check_piece(const Board* board, const MoveGenCtx* ctx, MoveList* list, uint8_t* index, int* n,
-                                  int from, u64 dests) {
-    const int pc = board->mailbox[from];
-    const u64 checks = checking_squares(board, ctx, from, pc);
+// pc is the piece and checks its checking squares (checking_squares).
+static inline void qs_check_piece(const Board* board, MoveList* list, uint8_t* index, int* n, int from, int pc,
+                                  u64 checks, u64 dests) {
     const Move base = (Move)(from | pc << 12);
     for (u64 bb = dests & (board->pcs[!board->color][ALL] | checks); bb;) {
         int to = pop_lsb(&bb);
@@ -703,41 +756,69 @@ int gen_qs_check_moves(const Board* board, MoveList* list, uint8_t* index) {
     gen_movegen_masks(board, &ctx);
     int n = 0;
 
-    MoveList kings;
-    kings.nmoves = 0;
-    gen_king_moves(board, &ctx, &kings, true);
-    for (int i = 0; i < kings.nmoves; i++) {
-        Move m = kings.moves[i];
-        if (get_capt(m) || is_check(m))
-            push_indexed(list, index, m, n);
+    // The king, as gen_king_moves lists its moves: a step checks only by
+    // uncovering an own slider's line, so most steps are just counted.
+    const int ek = board->king_sq[!stm];
+    const u64 occ = board->all_pcs ^ bit64[k];
+    const u64 king_checks = (ctx.discoverers & bit64[k]) ? ~pin_mask[ek][k] : 0;
+    const u64 king_keep = board->pcs[!stm][ALL] | king_checks;
+    const Move king_base = (Move)(k | KING << 12);
+    for (u64 bb = king_moves(k) & ctx.target & ~king_steps_covered(board); bb;) {
+        int to = pop_lsb(&bb);
+        if (is_sq_attacked_by_pieces(board, to, !stm, occ))
+            continue;
+        if (king_keep & bit64[to])
+            push_indexed(list, index,
+                         king_base | (Move)to << 6 | (Move)board->mailbox[to] << 15 | check_flag(king_checks, to), n);
         n++;
+    }
+    if (may_castle(board, k, occ)) {
+        MoveList castles;
+        castles.nmoves = 0;
+        gen_castles(board, &ctx, &castles, k, occ);
+        for (int i = 0; i < castles.nmoves; i++) {
+            if (is_check(castles.moves[i]))
+                push_indexed(list, index, castles.moves[i], n);
+            n++;
+        }
     }
 
     // Pawns: the same groups in the same order as gen_pawn_moves and
     // gen_pawn_capts.
     const PawnGroups g = pawn_groups(board, &ctx);
-    for (int group = 0; group < 4; group++)
-        qs_check_pawn_group(board, &ctx, list, index, &n, g.dests[group], g.offset[group], group >= 2,
-                            group >= 2 ? g.ep_to : -1);
+    for (int group = 0; group < 2; group++)
+        qs_check_pawn_pushes(board, &ctx, list, index, &n, g.dests[group], g.offset[group]);
+    for (int group = 2; group < 4; group++)
+        qs_check_pawn_capts(board, &ctx, list, index, &n, g.dests[group], g.offset[group], g.ep_to);
 
+    // The checking squares as checking_squares gives them, with the piece
+    // known from the set it comes from: a queen checks from the squares of
+    // both lines and uncovers nothing, the others check from every square
+    // when they uncover a check.
     const u64 allowed = ctx.target;
+    const u64 knight_checks = knight_moves(ek), queen_checks = ctx.king_b_att | ctx.king_r_att;
     for (u64 pcs = board->pcs[stm][KNIGHT] & ~ctx.pins; pcs;) {
         int from = pop_lsb(&pcs);
-        qs_check_piece(board, &ctx, list, index, &n, from, knight_moves(from) & allowed);
+        u64 checks = (ctx.discoverers & bit64[from]) ? ~0ULL : knight_checks;
+        qs_check_piece(board, list, index, &n, from, KNIGHT, checks, knight_moves(from) & allowed);
     }
     for (u64 pcs = board->pcs[stm][BQ]; pcs;) {
         int from = pop_lsb(&pcs);
         u64 bb = bishop_attacks(from, board->all_pcs) & allowed;
         if (ctx.pins & bit64[from])
             bb &= pin_mask[k][from];
-        qs_check_piece(board, &ctx, list, index, &n, from, bb);
+        const bool queen = board->pcs[stm][QUEEN] & bit64[from];
+        u64 checks = queen ? queen_checks : (ctx.discoverers & bit64[from]) ? ~0ULL : ctx.king_b_att;
+        qs_check_piece(board, list, index, &n, from, queen ? QUEEN : BISHOP, checks, bb);
     }
     for (u64 pcs = board->pcs[stm][RQ]; pcs;) {
         int from = pop_lsb(&pcs);
         u64 bb = rook_attacks(from, board->all_pcs) & allowed;
         if (ctx.pins & bit64[from])
             bb &= pin_mask[k][from];
-        qs_check_piece(board, &ctx, list, index, &n, from, bb);
+        const bool queen = board->pcs[stm][QUEEN] & bit64[from];
+        u64 checks = queen ? queen_checks : (ctx.discoverers & bit64[from]) ? ~0ULL : ctx.king_r_att;
+        qs_check_piece(board, list, index, &n, from, queen ? QUEEN : ROOK, checks, bb);
     }
     return n;
 }

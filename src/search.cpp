@@ -387,8 +387,9 @@ int qs_search(SearchWorker* w, int alpha, int beta, int qdepth) {
     if (mate_distance_cut(board, ply, in_check, &alpha, &beta, &list, &have_moves))
         return alpha;
 
-    // Step 3. Bitbases, unless a mate is already in sight.
-    if (alpha < VAL_MATE_THRESHOLD && beta > -VAL_MATE_THRESHOLD) {
+    // Step 3. Bitbases, unless a mate is already in sight (most searches
+    // run without them: the cheap test first, not the probe's call).
+    if (alpha < VAL_MATE_THRESHOLD && beta > -VAL_MATE_THRESHOLD && bitbases_are_loaded()) {
         int v = probe_bitbases(board, ply, qdepth);
         if (v != VAL_NONE)
             return v;
