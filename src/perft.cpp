@@ -10,8 +10,6 @@
 #include <cstring>
 #include <pthread.h>
 
-#include <atomic>
-
 #include "hash.h"
 #include "main.h"
 #include "makemove.h"
@@ -27,10 +25,6 @@
 // positions sharing a key, which any table of keys accepts.
 constexpr u64 DEPTH_MASK = ((u64)1 << PERFT_DEPTH_BITS) - 1;
 
-static inline u64 load_word(const u64& w) {
-    return std::atomic_ref<u64>(const_cast<u64&>(w)).load(std::memory_order_relaxed);
-}
-static inline void store_word(u64& w, u64 v) { std::atomic_ref<u64>(w).store(v, std::memory_order_relaxed); }
 
 // The key with its low bits (the bucket's index has them) replaced by the
 // depth: one tag for each position and depth.
@@ -98,8 +92,8 @@ u64 probe_perft_hash(u64 key, int depth, const PerftTable* hash) {
     const PerftEntry* bucket = bucket_of(key, hash);
     u64 tag = tag_of(key, depth);
     for (int i = 0; i < PERFT_BUCKET; i++) {
-        u64 nodes = load_word(bucket[i].nodes);
-        if ((load_word(bucket[i].check) ^ nodes) == tag)
+        u64 nodes = load_relaxed(bucket[i].nodes);
+        if ((load_relaxed(bucket[i].check) ^ nodes) == tag)
             return nodes;
     }
     return 0;
@@ -116,7 +110,7 @@ void store_perft_hash(u64 key, u64 nodes, int depth, PerftTable* hash) {
     int victim = PERFT_BUCKET - 1;
     int shallowest = depth + 1;
     for (int i = 0; i < PERFT_BUCKET; i++) {
-        u64 stored = load_word(bucket[i].check) ^ load_word(bucket[i].nodes);
+        u64 stored = load_relaxed(bucket[i].check) ^ load_relaxed(bucket[i].nodes);
         if (stored == tag) {
             victim = i;
             break;
@@ -127,8 +121,8 @@ void store_perft_hash(u64 key, u64 nodes, int depth, PerftTable* hash) {
             victim = i;
         }
     }
-    store_word(bucket[victim].check, tag ^ nodes);
-    store_word(bucket[victim].nodes, nodes);
+    store_relaxed(bucket[victim].check, tag ^ nodes);
+    store_relaxed(bucket[victim].nodes, nodes);
 }
 
 // The key of a position for the table. A double step puts its en-passant

@@ -104,7 +104,7 @@ int hashfull() {
     for (u64 i = 0; i < n; i++) {
         bool empty = true;
         for (uint16_t& word : hash_table[i].w)
-            empty &= __atomic_load_n(&word, __ATOMIC_RELAXED) == 0;
+            empty &= load_relaxed(word) == 0;
         used += !empty;
     }
     return (int)(used * 1000 / n);

@@ -80,6 +80,20 @@ void clear_buf(FILE* fp);
 // line's length, or -1 at end of file or after an overlong line.
 int fgetline(char* buf, int limit, FILE* fp);
 
+// Relaxed atomic loads and stores of plain words shared between threads
+// (the tables that threads fill and read without locks: each word is read
+// or written whole, in no particular order). The compilers' builtins, not
+// std::atomic_ref, which older standard libraries (macOS's among them) lack;
+// they compile to plain moves.
+template <typename T>
+inline T load_relaxed(const T& word) {
+    return __atomic_load_n(&word, __ATOMIC_RELAXED);
+}
+template <typename T>
+inline void store_relaxed(T& word, T value) {
+    __atomic_store_n(&word, value, __ATOMIC_RELAXED);
+}
+
 // Bit utilities. The argument of get_lsb and pop_lsb must not be 0.
 inline int get_lsb(u64 bb) {
 #if defined(__GNUC__)
