@@ -16,7 +16,8 @@ cmake_minimum_required(VERSION 3.16)
 include(${SETTINGS})
 
 # The training run shapes the profile as much as the sources do.
-file(GLOB sources ${SOURCE_DIR}/src/*.cpp ${SOURCE_DIR}/src/*.h ${SOURCE_DIR}/cmake/pgo-train.sh)
+file(GLOB sources ${SOURCE_DIR}/src/*.cpp ${SOURCE_DIR}/src/*.h ${SOURCE_DIR}/cmake/pgo-train.sh
+                  ${SOURCE_DIR}/cmake/pgo.cmake)
 list(SORT sources)
 set(text "${HASH_INPUT}")
 foreach(f ${sources})
