@@ -31,6 +31,23 @@ static const u64 seventh_rank[2] = {0x000000000000ff00ULL, 0x00ff000000000000ULL
 // from = to + direction[colour][capture side]
 static const int direction[2][2] = {{9, 7}, {-7, -9}};
 
+// The squares one step ahead of pawns of colour c, and two steps ahead of
+// those on their start rank, with nothing on the way (empty: the empty
+// squares).
+static inline u64 pawn_single_steps(int c, u64 pawns, u64 empty) {
+    return (c == WHITE ? pawns >> 8 : pawns << 8) & empty;
+}
+static inline u64 pawn_double_steps(int c, u64 single, u64 empty) {
+    return (c == WHITE ? single >> 8 : single << 8) & empty & rank_4[c];
+}
+
+// Castling on `side` without the attack tests: the right is held, the
+// squares between king and rook are empty and the rook is at home.
+static inline bool castle_is_open(const Board* board, int c, int side) {
+    return (board->posp->castle_rights & castling.right[c][side]) && !(board->all_pcs & castle_empty_mask[c][side]) &&
+           (board->pcs[c][ROOK] & bit64[castling.rook_sq[c][side][0]]);
+}
+
 static void init_xrays() {
     for (int sq = 0; sq < 64; sq++) {
         int f = get_file(sq), r = get_rank(sq);
@@ -302,11 +319,10 @@ static inline void add_piece_moves(const Board* board, const MoveGenCtx* ctx, Mo
 // The castling moves of a king on from, which is not in check: occ is the
 // board without the king.
 static void gen_castles(const Board* board, MoveGenCtx* ctx, MoveList* list, int from, u64 occ) {
-    const int stm = board->color, rights = board->posp->castle_rights;
+    const int stm = board->color;
     for (int side = 0; side < 2; side++) {
         int to = castling.king_sq[stm][side][1];
-        if (!(rights & castling.right[stm][side]) || (board->all_pcs & castle_empty_mask[stm][side]) ||
-            !(ctx->target & bit64[to]) || !(board->pcs[stm][ROOK] & bit64[castling.rook_sq[stm][side][0]]))
+        if (!castle_is_open(board, stm, side) || !(ctx->target & bit64[to]))
             continue;
         bool safe = true;
         for (u64 bb = castle_check_mask[stm][side] & ~bit64[from]; bb && safe;)
@@ -385,13 +401,13 @@ static inline PawnGroups pawn_groups(const Board* board, const MoveGenCtx* ctx) 
     PawnGroups g;
     u64 single, side0, side1;
     if (stm == WHITE) {
-        single = (pawns >> 8) & empty;
-        g.dests[1] = (single >> 8) & empty & rank_4[WHITE] & ctx->target;
+        single = pawn_single_steps(WHITE, pawns, empty);
+        g.dests[1] = pawn_double_steps(WHITE, single, empty) & ctx->target;
         side0 = (pawns >> 9) & 0x7f7f7f7f7f7f7f7fULL;
         side1 = (pawns >> 7) & 0xfefefefefefefefeULL;
     } else {
-        single = (pawns << 8) & empty;
-        g.dests[1] = (single << 8) & empty & rank_4[BLACK] & ctx->target;
+        single = pawn_single_steps(BLACK, pawns, empty);
+        g.dests[1] = pawn_double_steps(BLACK, single, empty) & ctx->target;
         side0 = (pawns << 7) & 0x7f7f7f7f7f7f7f7fULL;
         side1 = (pawns << 9) & 0xfefefefefefefefeULL;
     }
@@ -572,8 +588,8 @@ void gen_moves(const Board* board, MoveList* list) {
 static int count_pinned_pawn(const Board* board, int from, u64 target, u64 ray) {
     int stm = board->color;
     u64 empty = ~board->all_pcs, b = bit64[from];
-    u64 push1 = (stm == WHITE ? b >> 8 : b << 8) & empty;
-    u64 push2 = (stm == WHITE ? push1 >> 8 : push1 << 8) & empty & rank_4[stm];
+    u64 push1 = pawn_single_steps(stm, b, empty);
+    u64 push2 = pawn_double_steps(stm, push1, empty);
     u64 capts = pawn_attacks(stm, from) & board->pcs[!stm][ALL];
     u64 dests = ((push1 | push2 | capts) & target & ray);
     return popcount(dests) * ((seventh_rank[stm] & b) ? 4 : 1);
@@ -595,8 +611,7 @@ int count_moves(const Board* board) {
     int rights = board->posp->castle_rights;
     if (!board->posp->in_check && k == castling.king_sq[stm][0][0] && (rights & castling.both[stm])) {
         for (int side = 0; side < 2; side++) {
-            if (!(rights & castling.right[stm][side]) || (board->all_pcs & castle_empty_mask[stm][side]) ||
-                !(own[ROOK] & bit64[castling.rook_sq[stm][side][0]]))
+            if (!castle_is_open(board, stm, side))
                 continue;
             bool safe = true;
             for (u64 bb = castle_check_mask[stm][side]; bb && safe;)
@@ -615,8 +630,8 @@ int count_moves(const Board* board) {
     // Pawns off any pin ray, all at once.
     u64 pawns = own[PAWN] & ~pins, empty = ~board->all_pcs;
     u64 last_rank = stm == WHITE ? 0xffULL : 0xff00000000000000ULL;
-    u64 push1 = (stm == WHITE ? pawns >> 8 : pawns << 8) & empty;
-    u64 push2 = (stm == WHITE ? push1 >> 8 : push1 << 8) & empty & rank_4[stm] & target;
+    u64 push1 = pawn_single_steps(stm, pawns, empty);
+    u64 push2 = pawn_double_steps(stm, push1, empty) & target;
     u64 capts = target & opp;
     u64 side0, side1;
     if (stm == WHITE) {
@@ -899,23 +914,17 @@ bool is_legal_move(const Board* board, Move move) {
     one.nmoves = 0;
     if (pc == KING) {
         // gen_king_moves, for the one destination.
+        const u64 occ = board->all_pcs ^ bit64[from];
         if (move & CASTLE_FLAG) {
-            const int side = (move & LONG_CASTLE_FLAG) ? 1 : 0;
-            const int rights = board->posp->castle_rights;
-            if (to != castling.king_sq[stm][side][1] || from != castling.king_sq[stm][0][0] ||
-                !(rights & castling.right[stm][side]) || (board->all_pcs & castle_empty_mask[stm][side]) ||
-                !(board->pcs[stm][ROOK] & bit64[castling.rook_sq[stm][side][0]]))
+            // The generator's own castling code: the word must be one it lists.
+            if (!may_castle(board, from, occ))
                 return false;
-            const u64 occ = board->all_pcs ^ bit64[from];
-            for (u64 bb = castle_check_mask[stm][side]; bb;)
-                if (is_sq_attacked(board, pop_lsb(&bb), !stm, occ))
-                    return false;
-            add_king_move(board, &ctx, &one, from, to, side);
-        } else {
-            if (!(king_moves(from) & bit64[to]) || is_sq_attacked(board, to, !stm, board->all_pcs ^ bit64[from]))
-                return false;
-            add_king_move(board, &ctx, &one, from, to, -1);
+            gen_castles(board, &ctx, &one, from, occ);
+            return (one.nmoves > 0 && one.moves[0] == move) || (one.nmoves > 1 && one.moves[1] == move);
         }
+        if (!(king_moves(from) & bit64[to]) || is_sq_attacked(board, to, !stm, occ))
+            return false;
+        add_king_move(board, &ctx, &one, from, to, -1);
         return one.nmoves == 1 && one.moves[0] == move;
     }
     if (board->posp->in_check && !restrict_to_evasions(board, &ctx))
@@ -923,9 +932,9 @@ bool is_legal_move(const Board* board, Move move) {
     switch (pc) {
     case PAWN: {
         // pawn_groups for the one pawn.
-        const u64 b = bit64[from], empty = ~board->all_pcs, t = bit64[to];
-        const u64 single = (stm == WHITE ? b >> 8 : b << 8) & empty;
-        const u64 dbl = (stm == WHITE ? single >> 8 : single << 8) & empty & rank_4[stm];
+        const u64 empty = ~board->all_pcs, t = bit64[to];
+        const u64 single = pawn_single_steps(stm, bit64[from], empty);
+        const u64 dbl = pawn_double_steps(stm, single, empty);
         if ((single | dbl) & ctx.target & t) {
             add_pawn_move(board, &ctx, &one, from, to);
             break;
