@@ -88,10 +88,16 @@ bool board_is_ok(const Board* board) {
            copy.pos[0].pcsq == board->posp->pcsq && board->pcsq == board->posp->pcsq;
 }
 
-static inline void update_sliders(Board* board, int c) {
-    u64* p = board->pcs[c];
-    p[BQ] = p[BISHOP] | p[QUEEN];
-    p[RQ] = p[ROOK] | p[QUEEN];
+// Which of the two slider sets (diagonal, straight) a piece type is in: all
+// bits when it is, none when not, so that a change of squares is applied to
+// them with no test of the type.
+static constexpr u64 in_bq[8] = {0, 0, 0, ~0ULL, 0, ~0ULL, 0, 0};
+static constexpr u64 in_rq[8] = {0, 0, 0, 0, ~0ULL, ~0ULL, 0, 0};
+
+// Toggle squares of a piece of type t in the slider sets of its colour.
+static inline void toggle_sliders(u64* p, int t, u64 squares) {
+    p[BQ] ^= squares & in_bq[t];
+    p[RQ] ^= squares & in_rq[t];
 }
 
 // Clear castling right `side` of colour c if it is held.
@@ -111,7 +117,9 @@ static inline int castle_rook(Board* board, int c, Move move, bool back) {
     board->mailbox[back ? rto : rfrom] = 0;
     board->mailbox[back ? rfrom : rto] = ROOK;
     board->pcs[c][ROOK] ^= both;
+    board->pcs[c][RQ] ^= both;
     board->pcs[c][ALL] ^= both;
+    board->all_pcs ^= both;
     return side;
 }
 
@@ -156,6 +164,7 @@ void make_move(Board* board, Move move) {
         if (q) {
             board->mailbox[to] = q;
             board->pcs[c][q] |= bit64[to];
+            toggle_sliders(board->pcs[c], q, bit64[to]);
             board->material[c] += pc_val[q];
             board->phase -= phase_val[q];
             key ^= pc_key(c, q, to);
@@ -170,6 +179,7 @@ void make_move(Board* board, Move move) {
             board->mailbox[v] = 0;
             board->pcs[!c][PAWN] ^= bit64[v];
             board->pcs[!c][ALL] ^= bit64[v];
+            board->all_pcs ^= bit64[v];
             key ^= pc_key(!c, PAWN, v);
             pawn_key ^= pc_key(!c, PAWN, v);
         }
@@ -181,6 +191,7 @@ void make_move(Board* board, Move move) {
     } else {
         board->mailbox[to] = p;
         board->pcs[c][p] ^= from_to;
+        toggle_sliders(board->pcs[c], p, from_to);
         ps->pcsq += pcsq_table[c][p][to] - pcsq_table[c][p][from];
         if (p == KING)
             make_king_move(board, move, &key);
@@ -193,11 +204,13 @@ void make_move(Board* board, Move move) {
         key ^= pc_key(c, p, to);
     }
     board->pcs[c][ALL] ^= from_to;
+    board->all_pcs ^= from_to;
     board->mailbox[from] = 0;
 
     if (x && !v) {
         board->pcs[!c][x] ^= bit64[to];
         board->pcs[!c][ALL] ^= bit64[to];
+        board->all_pcs ^= bit64[to];
         if (x == PAWN)
             ps->pawn_key ^= pc_key(!c, PAWN, to);
         else {
@@ -213,10 +226,8 @@ void make_move(Board* board, Move move) {
             }
         }
         key ^= pc_key(!c, x, to);
-        update_sliders(board, !c);
+        toggle_sliders(board->pcs[!c], x, bit64[to]);
     }
-    update_sliders(board, c);
-    board->all_pcs = board->pcs[WHITE][ALL] | board->pcs[BLACK][ALL];
     ps->key = key ^ side_key();
     board->color = !c;
     board->nplies++;
@@ -235,6 +246,7 @@ void undo_move(Board* board) {
         if (q) {
             board->pcs[m][PAWN] |= bit64[from];
             board->pcs[m][q] ^= bit64[to];
+            toggle_sliders(board->pcs[m], q, bit64[to]);
             board->material[m] -= pc_val[q];
             board->phase += phase_val[q];
         } else
@@ -243,9 +255,11 @@ void undo_move(Board* board) {
             board->mailbox[v] = PAWN;
             board->pcs[!m][PAWN] |= bit64[v];
             board->pcs[!m][ALL] |= bit64[v];
+            board->all_pcs |= bit64[v];
         }
     } else {
         board->pcs[m][p] ^= from_to;
+        toggle_sliders(board->pcs[m], p, from_to);
         if (p == KING) {
             board->king_sq[m] = from;
             if (is_castling(move))
@@ -253,21 +267,21 @@ void undo_move(Board* board) {
         }
     }
     board->pcs[m][ALL] ^= from_to;
+    board->all_pcs ^= from_to;
     board->mailbox[from] = p;
 
     if (x && !v) {
         board->mailbox[to] = x;
         board->pcs[!m][x] |= bit64[to];
         board->pcs[!m][ALL] |= bit64[to];
+        board->all_pcs |= bit64[to];
         if (x != PAWN) {
             board->material[!m] += pc_val[x];
             board->phase -= phase_val[x];
         }
-        update_sliders(board, !m);
+        toggle_sliders(board->pcs[!m], x, bit64[to]);
     } else
         board->mailbox[to] = 0;
-    update_sliders(board, m);
-    board->all_pcs = board->pcs[WHITE][ALL] | board->pcs[BLACK][ALL];
     board->color = m;
     board->posp--;
     board->nplies--;

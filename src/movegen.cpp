@@ -31,6 +31,23 @@ static const u64 seventh_rank[2] = {0x000000000000ff00ULL, 0x00ff000000000000ULL
 // from = to + direction[colour][capture side]
 static const int direction[2][2] = {{9, 7}, {-7, -9}};
 
+// The squares one step ahead of pawns of colour c, and two steps ahead of
+// those on their start rank, with nothing on the way (empty: the empty
+// squares).
+static inline u64 pawn_single_steps(int c, u64 pawns, u64 empty) {
+    return (c == WHITE ? pawns >> 8 : pawns << 8) & empty;
+}
+static inline u64 pawn_double_steps(int c, u64 single, u64 empty) {
+    return (c == WHITE ? single >> 8 : single << 8) & empty & rank_4[c];
+}
+
+// Castling on `side` without the attack tests: the right is held, the
+// squares between king and rook are empty and the rook is at home.
+static inline bool castle_is_open(const Board* board, int c, int side) {
+    return (board->posp->castle_rights & castling.right[c][side]) && !(board->all_pcs & castle_empty_mask[c][side]) &&
+           (board->pcs[c][ROOK] & bit64[castling.rook_sq[c][side][0]]);
+}
+
 static void init_xrays() {
     for (int sq = 0; sq < 64; sq++) {
         int f = get_file(sq), r = get_rank(sq);
@@ -250,41 +267,62 @@ static inline void add_king_move(const Board* board, const MoveGenCtx* ctx, Move
 // with check: every square when it uncovers a check, else those attacking
 // the enemy king. (A queen can't uncover one: standing alone between the
 // king and another slider, it would be checking already.)
+// The generators know the piece from the set it comes from, so each asks
+// for its own case: a knight, or a slider along its own lines (own_lines:
+// king_b_att or king_r_att) that may be a queen.
+static inline u64 knight_checks(const Board* board, const MoveGenCtx* ctx, int from) {
+    return (ctx->discoverers & bit64[from]) ? ~0ULL : knight_moves(board->king_sq[!board->color]);
+}
+static inline u64 slider_checks(const MoveGenCtx* ctx, int from, bool queen, u64 own_lines) {
+    return queen ? ctx->king_b_att | ctx->king_r_att : (ctx->discoverers & bit64[from]) ? ~0ULL : own_lines;
+}
+
 static inline u64 checking_squares(const Board* board, const MoveGenCtx* ctx, int from, int pc) {
-    bool discovered = (ctx->discoverers & bit64[from]) != 0;
     switch (pc) {
-    case KNIGHT: return discovered ? ~0ULL : knight_moves(board->king_sq[!board->color]);
-    case BISHOP: return discovered ? ~0ULL : ctx->king_b_att;
-    case ROOK: return discovered ? ~0ULL : ctx->king_r_att;
-    default: return ctx->king_b_att | ctx->king_r_att;
+    case KNIGHT: return knight_checks(board, ctx, from);
+    case BISHOP: return slider_checks(ctx, from, false, ctx->king_b_att);
+    case ROOK: return slider_checks(ctx, from, false, ctx->king_r_att);
+    default: return slider_checks(ctx, from, true, 0);
     }
+}
+
+// The moves of the piece pc on from to every square of dests, checking
+// from the squares of checks, appended at *n. The bound of the list is
+// tested once for all of them when they surely fit.
+static inline void add_piece_moves_to(const int* mailbox, MoveList* list, int* n, int from, int pc, u64 checks,
+                                      u64 dests) {
+    const Move base = (Move)(from | pc << 12);
+    int i = *n;
+    if (i + popcount(dests) <= MAX_MOVES) {
+        while (dests) {
+            int to = pop_lsb(&dests);
+            list->moves[i++] = base | (Move)to << 6 | (Move)mailbox[to] << 15 | check_flag(checks, to);
+        }
+    } else {
+        while (dests) {
+            int to = pop_lsb(&dests);
+            Move m = base | (Move)to << 6 | (Move)mailbox[to] << 15 | check_flag(checks, to);
+            if (i < MAX_MOVES)
+                list->moves[i++] = m;
+        }
+    }
+    *n = i;
 }
 
 // The moves of a knight, bishop, rook or queen on from to every square of
 // dests.
 static inline void add_piece_moves(const Board* board, const MoveGenCtx* ctx, MoveList* list, int from, u64 dests) {
     const int pc = board->mailbox[from];
-    const u64 checks = checking_squares(board, ctx, from, pc);
-    Move base = (Move)(from | pc << 12);
-    const int* mailbox = board->mailbox;
-    int n = list->nmoves;
-    while (dests) {
-        int to = pop_lsb(&dests);
-        Move m = base | (Move)to << 6 | (Move)mailbox[to] << 15 | check_flag(checks, to);
-        if (n < MAX_MOVES)
-            list->moves[n++] = m;
-    }
-    list->nmoves = n;
+    add_piece_moves_to(board->mailbox, list, &list->nmoves, from, pc, checking_squares(board, ctx, from, pc), dests);
 }
 
 // The castling moves of a king on from, which is not in check: occ is the
 // board without the king.
 static void gen_castles(const Board* board, MoveGenCtx* ctx, MoveList* list, int from, u64 occ) {
-    const int stm = board->color, rights = board->posp->castle_rights;
+    const int stm = board->color;
     for (int side = 0; side < 2; side++) {
         int to = castling.king_sq[stm][side][1];
-        if (!(rights & castling.right[stm][side]) || (board->all_pcs & castle_empty_mask[stm][side]) ||
-            !(ctx->target & bit64[to]) || !(board->pcs[stm][ROOK] & bit64[castling.rook_sq[stm][side][0]]))
+        if (!castle_is_open(board, stm, side) || !(ctx->target & bit64[to]))
             continue;
         bool safe = true;
         for (u64 bb = castle_check_mask[stm][side] & ~bit64[from]; bb && safe;)
@@ -321,13 +359,18 @@ static inline bool is_sq_attacked_by_pieces(const Board* board, int sq, int c, u
 
 static void gen_king_moves(const Board* board, MoveGenCtx* ctx, MoveList* list, bool castles) {
     int stm = board->color, from = board->king_sq[stm];
-    // The squares are tested one by one, with the king taken off the board
-    // so that it cannot hide behind itself on a slider's line: the same
-    // squares as the opponent's threat mask, for less than the whole mask.
+    // The enemy pawns and king are dealt with for all the steps at once; the
+    // squares left are tested one by one against the pieces, with the king
+    // taken off the board so that it cannot hide behind itself on a
+    // slider's line: the same squares as the opponent's threat mask, for
+    // less than the whole mask.
     u64 occ = board->all_pcs ^ bit64[from];
-    for (u64 bb = king_moves(from) & ctx->target; bb;) {
+    u64 steps = king_moves(from) & ctx->target;
+    if (steps)
+        steps &= ~king_steps_covered(board);
+    for (u64 bb = steps; bb;) {
         int to = pop_lsb(&bb);
-        if (!is_sq_attacked(board, to, !stm, occ))
+        if (!is_sq_attacked_by_pieces(board, to, !stm, occ))
             add_king_move(board, ctx, list, from, to, -1);
     }
     if (castles && may_castle(board, from, occ))
@@ -358,13 +401,13 @@ static inline PawnGroups pawn_groups(const Board* board, const MoveGenCtx* ctx) 
     PawnGroups g;
     u64 single, side0, side1;
     if (stm == WHITE) {
-        single = (pawns >> 8) & empty;
-        g.dests[1] = (single >> 8) & empty & rank_4[WHITE] & ctx->target;
+        single = pawn_single_steps(WHITE, pawns, empty);
+        g.dests[1] = pawn_double_steps(WHITE, single, empty) & ctx->target;
         side0 = (pawns >> 9) & 0x7f7f7f7f7f7f7f7fULL;
         side1 = (pawns >> 7) & 0xfefefefefefefefeULL;
     } else {
-        single = (pawns << 8) & empty;
-        g.dests[1] = (single << 8) & empty & rank_4[BLACK] & ctx->target;
+        single = pawn_single_steps(BLACK, pawns, empty);
+        g.dests[1] = pawn_double_steps(BLACK, single, empty) & ctx->target;
         side0 = (pawns << 7) & 0x7f7f7f7f7f7f7f7fULL;
         side1 = (pawns << 9) & 0xfefefefefefefefeULL;
     }
@@ -389,23 +432,35 @@ static inline PawnGroups pawn_groups(const Board* board, const MoveGenCtx* ctx) 
     return g;
 }
 
-static void gen_pawn_moves(const Board* board, MoveGenCtx* ctx, MoveList* list) {
+// Most pawn moves are of pawns neither pinned, nor uncovering a check, nor
+// promoting (nor taking en passant): such a move checks only when it lands
+// on a square from which a pawn attacks the enemy king (direct). The others
+// (on slow) go the long way.
+struct PawnChecks {
+    u64 direct;
+    u64 slow;
+};
+
+static inline PawnChecks pawn_checks(const Board* board, const MoveGenCtx* ctx) {
     const int stm = board->color;
-    const PawnGroups g = pawn_groups(board, ctx);
-    // Most pushes are of pawns neither pinned, nor uncovering a check, nor
-    // promoting: such a push checks only when it lands on a square from
-    // which a pawn attacks the enemy king.
-    const u64 direct = pawn_attacks(!stm, board->king_sq[!stm]);
-    const u64 slow = ctx->pins | ctx->discoverers | seventh_rank[stm];
+    return {pawn_attacks(!stm, board->king_sq[!stm]), ctx->pins | ctx->discoverers | seventh_rank[stm]};
+}
+
+static inline void gen_pawn_moves(const Board* board, MoveGenCtx* ctx, MoveList* list, const PawnGroups& g,
+                                  const PawnChecks& pc) {
+    int n = list->nmoves;
     for (int group = 0; group < 2; group++) {
         for (u64 bb = g.dests[group]; bb;) {
             int to = pop_lsb(&bb), from = to + g.offset[group];
-            if (bit64[from] & slow)
+            if (bit64[from] & pc.slow) {
+                list->nmoves = n;
                 add_pawn_move(board, ctx, list, from, to);
-            else
-                push_move(list, (Move)(from | to << 6 | PAWN << 12) | check_flag(direct, to));
+                n = list->nmoves;
+            } else if (n < MAX_MOVES)
+                list->moves[n++] = (Move)(from | to << 6 | PAWN << 12) | check_flag(pc.direct, to);
         }
     }
+    list->nmoves = n;
 }
 
 // ep_to is the en-passant destination when that capture is possible, else -1.
@@ -427,46 +482,70 @@ static inline void add_pawn_capt(const Board* board, const MoveGenCtx* ctx, Move
     add_pawn_to(board, ctx, list, from, to, ep_capt);
 }
 
-static void gen_pawn_capts(const Board* board, MoveGenCtx* ctx, MoveList* list) {
-    const int stm = board->color;
-    const PawnGroups g = pawn_groups(board, ctx);
+static inline void gen_pawn_capts(const Board* board, MoveGenCtx* ctx, MoveList* list, const PawnGroups& g,
+                                  const PawnChecks& pc) {
     const int ep_to = g.ep_to;
-    // As for pushes: a plain capture by a free pawn checks only directly.
-    const u64 direct = pawn_attacks(!stm, board->king_sq[!stm]);
-    const u64 slow = ctx->pins | ctx->discoverers | seventh_rank[stm];
+    const int* mailbox = board->mailbox;
+    int n = list->nmoves;
     for (int group = 2; group < 4; group++) {
         for (u64 bb = g.dests[group]; bb;) {
             int to = pop_lsb(&bb), from = to + g.offset[group];
-            if ((bit64[from] & slow) || to == ep_to)
+            if ((bit64[from] & pc.slow) || to == ep_to) {
+                list->nmoves = n;
                 add_pawn_capt(board, ctx, list, from, to, ep_to);
-            else
-                push_move(list, (Move)(from | to << 6 | PAWN << 12 | board->mailbox[to] << 15) |
-                                    check_flag(direct, to));
+                n = list->nmoves;
+            } else if (n < MAX_MOVES)
+                list->moves[n++] =
+                    (Move)(from | to << 6 | PAWN << 12 | mailbox[to] << 15) | check_flag(pc.direct, to);
         }
     }
+    list->nmoves = n;
+}
+
+// All the pawn moves, pushes first, as gen_moves lists them.
+static inline void gen_all_pawn_moves(const Board* board, MoveGenCtx* ctx, MoveList* list) {
+    const PawnGroups g = pawn_groups(board, ctx);
+    const PawnChecks pc = pawn_checks(board, ctx);
+    gen_pawn_moves(board, ctx, list, g, pc);
+    gen_pawn_capts(board, ctx, list, g, pc);
+}
+
+static inline void gen_pawn_capts(const Board* board, MoveGenCtx* ctx, MoveList* list) {
+    gen_pawn_capts(board, ctx, list, pawn_groups(board, ctx), pawn_checks(board, ctx));
 }
 
 static void gen_knight_moves(const Board* board, MoveGenCtx* ctx, MoveList* list) {
     int stm = board->color;
     u64 allowed = ctx->target & ~board->pcs[stm][ALL];
+    int n = list->nmoves;
     for (u64 pcs = board->pcs[stm][KNIGHT] & ~ctx->pins; pcs;) {
         int from = pop_lsb(&pcs);
-        add_piece_moves(board, ctx, list, from, knight_moves(from) & allowed);
+        add_piece_moves_to(board->mailbox, list, &n, from, KNIGHT, knight_checks(board, ctx, from),
+                           knight_moves(from) & allowed);
     }
+    list->nmoves = n;
 }
 
+// The moves of the sliders pcs along the diagonals (Bishop) or the lines;
+// a queen among them is told by the queen set.
 template <bool Bishop>
 static void gen_slider_moves(const Board* board, MoveGenCtx* ctx, MoveList* list, u64 pcs) {
     int stm = board->color, k = board->king_sq[stm];
     u64 allowed = ctx->target & ~board->pcs[stm][ALL];
+    const u64 queens = board->pcs[stm][QUEEN], own_lines = Bishop ? ctx->king_b_att : ctx->king_r_att;
+    int n = list->nmoves;
     while (pcs) {
         int from = pop_lsb(&pcs);
         u64 bb = (Bishop ? bishop_attacks(from, board->all_pcs) : rook_attacks(from, board->all_pcs)) & allowed;
         if (ctx->pins & bit64[from])
             bb &= pin_mask[k][from];
-        if (bb)
-            add_piece_moves(board, ctx, list, from, bb);
+        if (bb) {
+            const bool queen = (queens & bit64[from]) != 0;
+            add_piece_moves_to(board->mailbox, list, &n, from, queen ? QUEEN : Bishop ? BISHOP : ROOK,
+                               slider_checks(ctx, from, queen, own_lines), bb);
+        }
     }
+    list->nmoves = n;
 }
 
 static void gen_bishop_moves(const Board* board, MoveGenCtx* ctx, MoveList* list) {
@@ -498,8 +577,7 @@ void gen_moves(const Board* board, MoveList* list) {
     gen_king_moves(board, &ctx, list, true);
     if (!restrict_to_evasions(board, &ctx))
         return;
-    gen_pawn_moves(board, &ctx, list);
-    gen_pawn_capts(board, &ctx, list);
+    gen_all_pawn_moves(board, &ctx, list);
     gen_knight_moves(board, &ctx, list);
     gen_bishop_moves(board, &ctx, list);
     gen_rook_moves(board, &ctx, list);
@@ -510,8 +588,8 @@ void gen_moves(const Board* board, MoveList* list) {
 static int count_pinned_pawn(const Board* board, int from, u64 target, u64 ray) {
     int stm = board->color;
     u64 empty = ~board->all_pcs, b = bit64[from];
-    u64 push1 = (stm == WHITE ? b >> 8 : b << 8) & empty;
-    u64 push2 = (stm == WHITE ? push1 >> 8 : push1 << 8) & empty & rank_4[stm];
+    u64 push1 = pawn_single_steps(stm, b, empty);
+    u64 push2 = pawn_double_steps(stm, push1, empty);
     u64 capts = pawn_attacks(stm, from) & board->pcs[!stm][ALL];
     u64 dests = ((push1 | push2 | capts) & target & ray);
     return popcount(dests) * ((seventh_rank[stm] & b) ? 4 : 1);
@@ -533,8 +611,7 @@ int count_moves(const Board* board) {
     int rights = board->posp->castle_rights;
     if (!board->posp->in_check && k == castling.king_sq[stm][0][0] && (rights & castling.both[stm])) {
         for (int side = 0; side < 2; side++) {
-            if (!(rights & castling.right[stm][side]) || (board->all_pcs & castle_empty_mask[stm][side]) ||
-                !(own[ROOK] & bit64[castling.rook_sq[stm][side][0]]))
+            if (!castle_is_open(board, stm, side))
                 continue;
             bool safe = true;
             for (u64 bb = castle_check_mask[stm][side]; bb && safe;)
@@ -553,8 +630,8 @@ int count_moves(const Board* board) {
     // Pawns off any pin ray, all at once.
     u64 pawns = own[PAWN] & ~pins, empty = ~board->all_pcs;
     u64 last_rank = stm == WHITE ? 0xffULL : 0xff00000000000000ULL;
-    u64 push1 = (stm == WHITE ? pawns >> 8 : pawns << 8) & empty;
-    u64 push2 = (stm == WHITE ? push1 >> 8 : push1 << 8) & empty & rank_4[stm] & target;
+    u64 push1 = pawn_single_steps(stm, pawns, empty);
+    u64 push2 = pawn_double_steps(stm, push1, empty) & target;
     u64 capts = target & opp;
     u64 side0, side1;
     if (stm == WHITE) {
@@ -642,8 +719,7 @@ void gen_pc_moves(Board* board, MoveList* list, int type, int to) {
     u64 saved_bq = board->pcs[stm][BQ], saved_rq = board->pcs[stm][RQ];
     switch (type) {
     case PAWN:
-        gen_pawn_moves(board, &ctx, list);
-        gen_pawn_capts(board, &ctx, list);
+        gen_all_pawn_moves(board, &ctx, list);
         break;
     case KNIGHT:
         gen_knight_moves(board, &ctx, list);
@@ -676,11 +752,9 @@ static inline void push_indexed(MoveList* list, uint8_t* index, Move m, int at) 
 
 // Pawn captures to every square of dests, from = to + offset, as gen_moves
 // lists them; all of them are kept. *n counts the full list.
-static inline void qs_check_pawn_capts(const Board* board, const MoveGenCtx* ctx, MoveList* list, uint8_t* index,
-                                       int* n, u64 dests, int offset, int ep_to) {
-    const int stm = board->color;
-    const u64 direct = pawn_attacks(!stm, board->king_sq[!stm]);
-    const u64 slow = ctx->pins | ctx->discoverers | seventh_rank[stm];
+static inline void qs_check_pawn_capts(const Board* board, const MoveGenCtx* ctx, const PawnChecks& pc,
+                                       MoveList* list, uint8_t* index, int* n, u64 dests, int offset, int ep_to) {
+    const u64 direct = pc.direct, slow = pc.slow;
     MoveList one;
     for (u64 bb = dests; bb;) {
         int to = pop_lsb(&bb), from = to + offset;
@@ -705,11 +779,9 @@ static inline void qs_check_pawn_capts(const Board* board, const MoveGenCtx* ctx
 // them. A free pawn's push is kept only when it checks, so the others are
 // just counted; a pinned, uncovering or promoting pawn's push goes through
 // the generator's own path. Each kept move is placed by the moves before it.
-static inline void qs_check_pawn_pushes(const Board* board, const MoveGenCtx* ctx, MoveList* list, uint8_t* index,
-                                        int* n, u64 dests, int offset) {
-    const int stm = board->color;
-    const u64 direct = pawn_attacks(!stm, board->king_sq[!stm]);
-    const u64 slow = ctx->pins | ctx->discoverers | seventh_rank[stm];
+static inline void qs_check_pawn_pushes(const Board* board, const MoveGenCtx* ctx, const PawnChecks& pc,
+                                        MoveList* list, uint8_t* index, int* n, u64 dests, int offset) {
+    const u64 direct = pc.direct, slow = pc.slow;
     const u64 slow_to = dests & (offset > 0 ? slow >> offset : slow << -offset);
     const u64 fast = dests & ~slow_to;
     int extra = 0;  // the moves of the slow pawns' pushes so far
@@ -786,21 +858,19 @@ int gen_qs_check_moves(const Board* board, MoveList* list, uint8_t* index) {
     // Pawns: the same groups in the same order as gen_pawn_moves and
     // gen_pawn_capts.
     const PawnGroups g = pawn_groups(board, &ctx);
+    const PawnChecks pc = pawn_checks(board, &ctx);
     for (int group = 0; group < 2; group++)
-        qs_check_pawn_pushes(board, &ctx, list, index, &n, g.dests[group], g.offset[group]);
+        qs_check_pawn_pushes(board, &ctx, pc, list, index, &n, g.dests[group], g.offset[group]);
     for (int group = 2; group < 4; group++)
-        qs_check_pawn_capts(board, &ctx, list, index, &n, g.dests[group], g.offset[group], g.ep_to);
+        qs_check_pawn_capts(board, &ctx, pc, list, index, &n, g.dests[group], g.offset[group], g.ep_to);
 
-    // The checking squares as checking_squares gives them, with the piece
-    // known from the set it comes from: a queen checks from the squares of
-    // both lines and uncovers nothing, the others check from every square
-    // when they uncover a check.
+    // The pieces with the same checking squares as gen_knight_moves and
+    // gen_slider_moves give them.
     const u64 allowed = ctx.target;
-    const u64 knight_checks = knight_moves(ek), queen_checks = ctx.king_b_att | ctx.king_r_att;
     for (u64 pcs = board->pcs[stm][KNIGHT] & ~ctx.pins; pcs;) {
         int from = pop_lsb(&pcs);
-        u64 checks = (ctx.discoverers & bit64[from]) ? ~0ULL : knight_checks;
-        qs_check_piece(board, list, index, &n, from, KNIGHT, checks, knight_moves(from) & allowed);
+        qs_check_piece(board, list, index, &n, from, KNIGHT, knight_checks(board, &ctx, from),
+                       knight_moves(from) & allowed);
     }
     for (u64 pcs = board->pcs[stm][BQ]; pcs;) {
         int from = pop_lsb(&pcs);
@@ -808,8 +878,8 @@ int gen_qs_check_moves(const Board* board, MoveList* list, uint8_t* index) {
         if (ctx.pins & bit64[from])
             bb &= pin_mask[k][from];
         const bool queen = board->pcs[stm][QUEEN] & bit64[from];
-        u64 checks = queen ? queen_checks : (ctx.discoverers & bit64[from]) ? ~0ULL : ctx.king_b_att;
-        qs_check_piece(board, list, index, &n, from, queen ? QUEEN : BISHOP, checks, bb);
+        qs_check_piece(board, list, index, &n, from, queen ? QUEEN : BISHOP,
+                       slider_checks(&ctx, from, queen, ctx.king_b_att), bb);
     }
     for (u64 pcs = board->pcs[stm][RQ]; pcs;) {
         int from = pop_lsb(&pcs);
@@ -817,8 +887,8 @@ int gen_qs_check_moves(const Board* board, MoveList* list, uint8_t* index) {
         if (ctx.pins & bit64[from])
             bb &= pin_mask[k][from];
         const bool queen = board->pcs[stm][QUEEN] & bit64[from];
-        u64 checks = queen ? queen_checks : (ctx.discoverers & bit64[from]) ? ~0ULL : ctx.king_r_att;
-        qs_check_piece(board, list, index, &n, from, queen ? QUEEN : ROOK, checks, bb);
+        qs_check_piece(board, list, index, &n, from, queen ? QUEEN : ROOK,
+                       slider_checks(&ctx, from, queen, ctx.king_r_att), bb);
     }
     return n;
 }
@@ -844,23 +914,17 @@ bool is_legal_move(const Board* board, Move move) {
     one.nmoves = 0;
     if (pc == KING) {
         // gen_king_moves, for the one destination.
+        const u64 occ = board->all_pcs ^ bit64[from];
         if (move & CASTLE_FLAG) {
-            const int side = (move & LONG_CASTLE_FLAG) ? 1 : 0;
-            const int rights = board->posp->castle_rights;
-            if (to != castling.king_sq[stm][side][1] || from != castling.king_sq[stm][0][0] ||
-                !(rights & castling.right[stm][side]) || (board->all_pcs & castle_empty_mask[stm][side]) ||
-                !(board->pcs[stm][ROOK] & bit64[castling.rook_sq[stm][side][0]]))
+            // The generator's own castling code: the word must be one it lists.
+            if (!may_castle(board, from, occ))
                 return false;
-            const u64 occ = board->all_pcs ^ bit64[from];
-            for (u64 bb = castle_check_mask[stm][side]; bb;)
-                if (is_sq_attacked(board, pop_lsb(&bb), !stm, occ))
-                    return false;
-            add_king_move(board, &ctx, &one, from, to, side);
-        } else {
-            if (!(king_moves(from) & bit64[to]) || is_sq_attacked(board, to, !stm, board->all_pcs ^ bit64[from]))
-                return false;
-            add_king_move(board, &ctx, &one, from, to, -1);
+            gen_castles(board, &ctx, &one, from, occ);
+            return (one.nmoves > 0 && one.moves[0] == move) || (one.nmoves > 1 && one.moves[1] == move);
         }
+        if (!(king_moves(from) & bit64[to]) || is_sq_attacked(board, to, !stm, occ))
+            return false;
+        add_king_move(board, &ctx, &one, from, to, -1);
         return one.nmoves == 1 && one.moves[0] == move;
     }
     if (board->posp->in_check && !restrict_to_evasions(board, &ctx))
@@ -868,9 +932,9 @@ bool is_legal_move(const Board* board, Move move) {
     switch (pc) {
     case PAWN: {
         // pawn_groups for the one pawn.
-        const u64 b = bit64[from], empty = ~board->all_pcs, t = bit64[to];
-        const u64 single = (stm == WHITE ? b >> 8 : b << 8) & empty;
-        const u64 dbl = (stm == WHITE ? single >> 8 : single << 8) & empty & rank_4[stm];
+        const u64 empty = ~board->all_pcs, t = bit64[to];
+        const u64 single = pawn_single_steps(stm, bit64[from], empty);
+        const u64 dbl = pawn_double_steps(stm, single, empty);
         if ((single | dbl) & ctx.target & t) {
             add_pawn_move(board, &ctx, &one, from, to);
             break;
