@@ -419,11 +419,13 @@ static int see_impl(const Board* board, Move move, int color) {
             break;
     }
 
-    // Each side may decline a recapture that would cost it.
-    for (int k = d - 1; k >= 1; k--)
-        if (-gain[k] < gain[k - 1])
-            gain[k - 1] = -gain[k];
-    return gain[0];
+    // Each side may decline a recapture that would cost it: from the last
+    // capture back, v is what the exchange from capture k on is worth to
+    // the side making it.
+    int v = gain[d - 1];
+    for (int k = d - 2; k >= 0; k--)
+        v = gain[k] < -v ? gain[k] : -v;
+    return v;
 }
 
 int see(const Board* board, Move move, int color) { return see_impl<false>(board, move, color); }
