@@ -899,12 +899,13 @@ u64 get_attack_mask(const Board* board, int c, int* weight) {
 template <int c, class Sink>
 static EVAL_INLINE void king_attack(const Board* board, Sink& sink, const AttackInfo* info) {
     const u64 att = info[c].att;
-    const int w = info[c].weight;
+    const unsigned w = info[c].weight;
     u64 zone = (att | king_moves(board->king_sq[c])) & ka_mask[board->king_sq[!c]];
     // Squares of the king area that the defence does not cover count twice.
-    int n = popcount(zone) + popcount(zone & ~info[!c].att);
-    int x = w + (n * w) / 12;
-    int bonus = (x * x) / 11;
+    // No factor is negative: the divisions can be the cheaper unsigned ones.
+    unsigned n = popcount(zone) + popcount(zone & ~info[!c].att);
+    unsigned x = w + (n * w) / 12;
+    int bonus = (int)((x * x) / 11);
     sink.add(TERM_KING_ATTACK, c == WHITE ? bonus : -bonus, 0);
 }
 
