@@ -68,7 +68,17 @@ static const u64 eighth_rank[2] = {0x00000000000000ffULL, 0xff00000000000000ULL}
 static const u64 light_squares = 0xaa55aa55aa55aa55ULL;
 
 // By relative rank index, 0 = the side's 1st rank.
-static const int passer_bonus[8] = {0, 0, 0, 26, 77, 154, 256, 0};
+static constexpr int passer_bonus[8] = {0, 0, 0, 26, 77, 154, 256, 0};
+// A passed pawn's opening term, by the same rank index: its bonus scaled to
+// 60 of 256, plus 10.
+struct PasserOpTable {
+    int v[8];
+    constexpr PasserOpTable() : v() {
+        for (int r = 0; r < 8; r++)
+            v[r] = (passer_bonus[r] * 60 + 128) / 256 + 10;
+    }
+};
+static constexpr PasserOpTable passer_op;
 // By the row of an enemy pawn counted from the side's far edge.
 static const int pawn_storm[8] = {0, 0, 0, -10, -30, -60, 0, 0};
 // Offsets of the king area, a 5 by 5 grid read row by row.
@@ -419,11 +429,13 @@ static int see_impl(const Board* board, Move move, int color) {
             break;
     }
 
-    // Each side may decline a recapture that would cost it.
-    for (int k = d - 1; k >= 1; k--)
-        if (-gain[k] < gain[k - 1])
-            gain[k - 1] = -gain[k];
-    return gain[0];
+    // Each side may decline a recapture that would cost it: from the last
+    // capture back, v is what the exchange from capture k on is worth to
+    // the side making it.
+    int v = gain[d - 1];
+    for (int k = d - 2; k >= 0; k--)
+        v = gain[k] < -v ? gain[k] : -v;
+    return v;
 }
 
 int see(const Board* board, Move move, int color) { return see_impl<false>(board, move, color); }
@@ -489,7 +501,7 @@ static ScorePair passer_terms(const Board* board, int c, int sq) {
     const int opp = !c;
     const int rr = 7 - (rel_sq(c, sq) >> 3);
     const int b = passer_bonus[rr];
-    int op = (b * 60 + 128) / 256 + 10, eg = 20;
+    int op = passer_op.v[rr], eg = 20;
     // With bonus 0 (the 1st to 3rd and the last rank) the race term is
     // (x*0 + 128)/256 = 0 whatever x is; a pawn on its last rank has no
     // stop square to look at.
@@ -504,8 +516,9 @@ static ScorePair passer_terms(const Board* board, int c, int sq) {
         else
             v = 120;
         int x = v + 20 * square_distance[board->king_sq[opp]][stop] - 5 * square_distance[board->king_sq[c]][stop];
+        // x and b are positive: the rounding division is a shift.
         if (x > 0)
-            eg += (x * b + 128) / 256;
+            eg += (int)((unsigned)(x * b + 128) >> 8);
     }
     return ScorePair{op, eg};
 }
@@ -886,12 +899,13 @@ u64 get_attack_mask(const Board* board, int c, int* weight) {
 template <int c, class Sink>
 static EVAL_INLINE void king_attack(const Board* board, Sink& sink, const AttackInfo* info) {
     const u64 att = info[c].att;
-    const int w = info[c].weight;
+    const unsigned w = info[c].weight;
     u64 zone = (att | king_moves(board->king_sq[c])) & ka_mask[board->king_sq[!c]];
     // Squares of the king area that the defence does not cover count twice.
-    int n = popcount(zone) + popcount(zone & ~info[!c].att);
-    int x = w + (n * w) / 12;
-    int bonus = (x * x) / 11;
+    // No factor is negative: the divisions can be the cheaper unsigned ones.
+    unsigned n = popcount(zone) + popcount(zone & ~info[!c].att);
+    unsigned x = w + (n * w) / 12;
+    int bonus = (int)((x * x) / 11);
     sink.add(TERM_KING_ATTACK, c == WHITE ? bonus : -bonus, 0);
 }
 
