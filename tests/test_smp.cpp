@@ -494,7 +494,9 @@ TEST(SmpXboard, StopsAtOnce) {
 // one is depth N's, and the move follows it.
 TEST(SmpXboard, DepthLimitEndsAtItsLine) {
     Child c(options_with_conf("cores = 4\n"));
-    c.send("xboard\nprotover 2\npost\nsd 7\ngo\n");
+    // An hour on both clocks: the depth limit, not the time, ends the
+    // search, even for a sanitizer build on a loaded machine.
+    c.send("xboard\nprotover 2\npost\nsd 7\ntime 360000\notim 360000\ngo\n");
     ASSERT_TRUE(c.wait_for(std::regex("\nmove [a-h][1-8][a-h][1-8]\n"), 60000)) << c.out;
     c.send("quit\n");
     EXPECT_GE(c.time_to_exit(20000), 0) << "still running";

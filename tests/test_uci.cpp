@@ -232,7 +232,10 @@ TEST(Uci, NoMoveAnswersNullMove) {
 // of a burst, in order; "stop" ends the search with its move.
 TEST(Uci, IsreadyDuringASearch) {
     UciSession s;
-    s.send("position startpos\ngo movetime 10000\n");
+    // The move time is far beyond the test's length, so that the bestmove
+    // can only come from the stop, even on a loaded machine (a sanitizer
+    // build answers the 10000 questions below in several seconds).
+    s.send("position startpos\ngo movetime 60000\n");
     ASSERT_TRUE(s.wait_for("info depth 4 ", SLOW)) << s.rest();
     s64 t0 = get_ms();
     s.send("isready\n");
@@ -255,7 +258,7 @@ TEST(Uci, IsreadyDuringASearch) {
     EXPECT_EQ(s.rest().find("bestmove"), std::string::npos);
     s.send("stop\n");
     ASSERT_TRUE(s.wait_for(BESTMOVE, 5000)) << s.rest();
-    EXPECT_LT(get_ms() - t0, 9000);
+    EXPECT_LT(get_ms() - t0, 55000);
     EXPECT_EQ(s.sync(), "");
     s.quit();
 }
