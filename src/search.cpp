@@ -118,6 +118,38 @@ static inline void prefetch_pawn_entry(const SearchWorker* w, const Board* board
 #endif
 }
 
+// The slot of a position's evaluation; start loading it as soon as the key
+// is known.
+static inline u64* eval_slot(SearchWorker* w, u64 key) { return &w->eval_cache[key & (EVAL_CACHE_SIZE - 1)]; }
+
+static inline void prefetch_eval(SearchWorker* w, u64 key) {
+#if defined(__GNUC__)
+    __builtin_prefetch(eval_slot(w, key));
+#else
+    (void)w;
+    (void)key;
+#endif
+}
+
+// The evaluation depends on the pieces and the side to move alone, all of
+// which the key holds: the trees often meet a position again (the
+// re-searches, the next iteration), and its score is then looked up. A
+// slot of zeros reads as the key 0 (or any key below the slot count) with
+// score 0, as the table's empty entry does. Scores that do not fit the
+// slot's bits are not kept.
+static inline int cached_eval(SearchWorker* w, const Board* board) {
+    constexpr u64 low = (u64)EVAL_CACHE_SIZE - 1;
+    const u64 key = board->posp->key;
+    u64* slot = eval_slot(w, key);
+    const u64 e = *slot;
+    if (((e ^ key) & ~low) == 0)
+        return (int)((int64_t)(e << (64 - EVAL_CACHE_BITS)) >> (64 - EVAL_CACHE_BITS));
+    const int v = eval(board, w->pawn_hash);
+    if (v >= -(EVAL_CACHE_SIZE / 2) && v < EVAL_CACHE_SIZE / 2)
+        *slot = (key & ~low) | ((u64)v & low);
+    return v;
+}
+
 static inline bool list_has(const MoveList* list, Move move) {
     for (int i = 0; i < list->nmoves; i++)
         if (list->moves[i] == move)
@@ -270,6 +302,7 @@ void init_worker(SearchWorker* w, Board* board, SearchState* sd, PawnEntry* pawn
     w->done_nodes = 0;
     w->published_nodes.store(0, std::memory_order_relaxed);
     memset(w->killer, 0, sizeof w->killer);
+    memset(w->eval_cache, 0, sizeof w->eval_cache);
 }
 
 void set_search_root(SearchWorker* w, const Board* root) {
@@ -389,7 +422,7 @@ int qs_search(SearchWorker* w, int alpha, int beta, int qdepth) {
 
     // Step 3. Bitbases, unless a mate is already in sight (most searches
     // run without them: the cheap test first, not the probe's call).
-    if (alpha < VAL_MATE_THRESHOLD && beta > -VAL_MATE_THRESHOLD && bitbases_are_loaded()) {
+    if (bitbases_are_loaded() && alpha < VAL_MATE_THRESHOLD && beta > -VAL_MATE_THRESHOLD) {
         int v = probe_bitbases(board, ply, qdepth);
         if (v != VAL_NONE)
             return v;
@@ -397,7 +430,7 @@ int qs_search(SearchWorker* w, int alpha, int beta, int qdepth) {
 
     // Step 4. The position stack ends here.
     if (ply >= MAX_SEARCH_PLY)
-        return eval(board, w->pawn_hash);
+        return cached_eval(w, board);
 
     if (in_check) {
         // Step 5. In check every evasion is searched; none means mate.
@@ -407,7 +440,7 @@ int qs_search(SearchWorker* w, int alpha, int beta, int qdepth) {
             return -VAL_MATE + ply;
     } else {
         // Step 6. Stand pat: the side to move may decline every capture.
-        int e = eval(board, w->pawn_hash);
+        int e = cached_eval(w, board);
         if (e > alpha) {
             if (e >= beta)
                 return beta;
@@ -465,6 +498,7 @@ int qs_search(SearchWorker* w, int alpha, int beta, int qdepth) {
             m = list.moves[i];
         }
         make_move(board, m);
+        prefetch_eval(w, board->posp->key);
         prefetch_pawn_entry(w, board);
         int v = -qs_search(w, -beta, -alpha, qdepth - 1);
         undo_move(board);
@@ -566,8 +600,8 @@ int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine
         prefetch_hash(next_hint);
     }
 
-    // Step 8. Bitbases.
-    if (alpha < VAL_MATE_THRESHOLD && beta > -VAL_MATE_THRESHOLD) {
+    // Step 8. Bitbases (the cheap test of whether they are loaded first).
+    if (bitbases_are_loaded() && alpha < VAL_MATE_THRESHOLD && beta > -VAL_MATE_THRESHOLD) {
         int v = probe_bitbases(board, ply, depth);
         if (v != VAL_NONE)
             return v;
@@ -582,7 +616,7 @@ int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine
     // in a row, and not with so little material that zugzwang is likely.
     int c = board->color;
     if (!avoid_null && !pv_node && ps->move != NULLMOVE && !in_check && depth >= 3 && !is_mate_score(beta) &&
-        board->material[c] > pc_val[KNIGHT] && eval(board, w->pawn_hash) >= beta) {
+        board->material[c] > pc_val[KNIGHT] && cached_eval(w, board) >= beta) {
         make_nullmove(board);
         prefetch_hash(board->posp->key);
         int v = -search(w, -beta, 1 - beta, depth - 3, false, nullptr);
@@ -715,7 +749,7 @@ int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine
         // cannot lift the static score above alpha by the margin is skipped.
         if (!pv_node && depth <= 2 && !in_check && i > 0 && a < VAL_MATE_THRESHOLD && plain) {
             if (futility == VAL_NONE)
-                futility = eval(board, w->pawn_hash) + 100 * depth;
+                futility = cached_eval(w, board) + 100 * depth;
             if (futility <= a)
                 continue;
         }
@@ -751,6 +785,7 @@ int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine
             prefetch_hash(next_hint);
         }
         make_move(board, m);
+        prefetch_eval(w, board->posp->key);
         if (board->posp->key != hint)
             prefetch_hash(board->posp->key);
         prefetch_pawn_entry(w, board);

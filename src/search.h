@@ -101,6 +101,14 @@ public:
 
 struct PawnEntry;
 
+// A worker's evaluations of the positions it met lately, by key. A slot
+// holds the key's upper bits over a score of EVAL_CACHE_BITS bits, and the
+// key's lower bits choose the slot, so a hit names the whole key. 64 KB:
+// a larger cache finds more, but its misses in the processor's cache cost
+// more time than the evaluations it saves.
+constexpr int EVAL_CACHE_BITS = 13;
+constexpr int EVAL_CACHE_SIZE = 1 << EVAL_CACHE_BITS;
+
 // What one search thread owns and changes: its copy of the board, its
 // counters and line, its killers and its pawn hash. Threads share nothing
 // else but the transposition table.
@@ -122,6 +130,7 @@ struct SearchWorker {
     // search, renewed at every 1024th node.
     std::atomic<u64> published_nodes;
     Move killer[MAX_PV][2];     // quiet refutations per ply, slot 0 newest
+    u64 eval_cache[EVAL_CACHE_SIZE];
     Board pv_board;             // the thinking line's replay of the line
 };
 

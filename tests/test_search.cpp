@@ -166,6 +166,44 @@ TEST_F(SearchTest, FixedDepthSearchIsDeterministic) {
     }
 }
 
+// The search keeps its evaluations by position: with them kept from the
+// same search before, a search gives the very counts and score it gives
+// from none, for scores of either sign and for scores too large to keep.
+TEST_F(SearchTest, KeptEvaluationsChangeNothing) {
+    const struct {
+        const char* fen;
+        int depth;
+    } cases[] = {
+        {"r1b2rk1/2q1b1pp/p2ppn2/1p6/3QP3/1BN1B3/PPP3PP/R4RK1 w - - 0 1", 6},
+        {"r1b2rk1/2q1b1pp/p2ppn2/1p6/3QP3/1BN1B3/PPP3PP/R4RK1 b - - 0 1", 6},
+        {"4b3/p3kp2/6p1/3pP2p/2pP1P2/4K1P1/P3N2P/8 w - - 0 1", 7},
+        // Nine queens: the scores are out of the kept range.
+        {"7k/6pp/8/8/8/8/QQQQQQQQ/RNBQKBNR b - - 0 1", 3},
+        {"7k/6pp/8/8/8/8/QQQQQQQQ/RNBQKBNR w - - 0 1", 3},
+    };
+    for (const auto& c : cases) {
+        u64 nodes[2], qs_nodes[2];
+        int score[2];
+        memset(chess_->worker.eval_cache, 0, sizeof chess_->worker.eval_cache);
+        for (int run = 0; run < 2; run++) {
+            set_fen(c.fen);
+            clear_hash_table();
+            score[run] = search_to(c.depth);
+            nodes[run] = chess_->sd.nnodes;
+            qs_nodes[run] = chess_->sd.nqs_nodes;
+        }
+        EXPECT_GT(nodes[0], 100u) << c.fen;
+        EXPECT_EQ(nodes[0], nodes[1]) << c.fen;
+        EXPECT_EQ(qs_nodes[0], qs_nodes[1]) << c.fen;
+        EXPECT_EQ(score[0], score[1]) << c.fen;
+    }
+    // The large scores really are out of range, of both signs.
+    set_fen("7k/6pp/8/8/8/8/QQQQQQQQ/RNBQKBNR w - - 0 1");
+    EXPECT_GE(eval(&chess_->board), EVAL_CACHE_SIZE / 2);
+    set_fen("7k/6pp/8/8/8/8/QQQQQQQQ/RNBQKBNR b - - 0 1");
+    EXPECT_LT(eval(&chess_->board), -EVAL_CACHE_SIZE / 2);
+}
+
 TEST_F(SearchTest, SearchLeavesTheGameBoardAlone) {
     set_fen("r1b2rk1/2q1b1pp/p2ppn2/1p6/3QP3/1BN1B3/PPP3PP/R4RK1 w - - 0 1");
     char before[256], after[256];
