@@ -125,6 +125,24 @@ void clear_hash_table() {
         memset((void*)hash_table, 0, (size_t)hash_size * sizeof(HashEntry));
 }
 
+// Permille of the transposition table in use, from its first thousand
+// entries (the whole table when smaller).
+int hash_permille_used() {
+    u64 n = get_hash_size() < 1000 ? get_hash_size() : 1000;
+    if (!n || !hash_table)
+        return 0;
+    // A cleared or never written entry is all zero. Helper threads write
+    // the table meanwhile: its words are read as they are written, atomically.
+    u64 used = 0;
+    for (u64 i = 0; i < n; i++) {
+        bool empty = true;
+        for (uint16_t& word : hash_table[i].w)
+            empty &= load_relaxed(word) == 0;
+        used += !empty;
+    }
+    return (int)(used * 1000 / n);
+}
+
 void destroy_hash() {
     free_large(hash_table, hash_table_bytes);
     hash_table = nullptr;
@@ -153,11 +171,10 @@ static inline u64 data_mix(u64 data, Move move) {
     return data * 0x9e3779b97f4a7c15ULL ^ (u64)move * 0xd6e8feb86659fd93ULL;
 }
 
-// Relaxed atomic word accesses (the compilers' builtins: std::atomic_ref is
-// missing from older standard libraries). They compile to plain moves.
-static inline uint16_t load_word(HashEntry* e, int i) { return __atomic_load_n(&e->w[i], __ATOMIC_RELAXED); }
+// An entry's words, each read and written whole (threads share the table).
+static inline uint16_t load_word(HashEntry* e, int i) { return load_relaxed(e->w[i]); }
 
-static inline void store_word(HashEntry* e, int i, uint16_t v) { __atomic_store_n(&e->w[i], v, __ATOMIC_RELAXED); }
+static inline void store_word(HashEntry* e, int i, uint16_t v) { store_relaxed(e->w[i], v); }
 
 // Word by word straight into registers: a copy through a local array
 // would read the words back as wider loads that the processor cannot feed

@@ -60,6 +60,9 @@ void init_hash();
 // or whole kilobytes for a table below one megabyte.
 void print_hash_size();
 void clear_hash_table();
+// Permille of the table in use, from its first thousand entries (the
+// whole table when smaller), as UCI's hashfull reports it.
+int hash_permille_used();
 void destroy_hash();
 int probe_hash(int depth, int alpha, int beta, u64 key, Move* move, int ply);
 void store_hash(int depth, int value, int type, u64 key, Move move, int root_ply);

@@ -92,24 +92,6 @@ bool read_number(const std::string& text, s64* out) {
     return true;
 }
 
-// Permille of the transposition table in use, from its first thousand
-// entries (the whole table when smaller).
-int hashfull() {
-    u64 n = get_hash_size() < 1000 ? get_hash_size() : 1000;
-    if (!n || !hash_table)
-        return 0;
-    // A cleared or never written entry is all zero. Helper threads write
-    // the table meanwhile: its words are read as they are written, atomically.
-    u64 used = 0;
-    for (u64 i = 0; i < n; i++) {
-        bool empty = true;
-        for (uint16_t& word : hash_table[i].w)
-            empty &= load_relaxed(word) == 0;
-        used += !empty;
-    }
-    return (int)(used * 1000 / n);
-}
-
 // The moment the engine's clock runs out for its budget, from the time it
 // has left at now: the move overhead and a margin for the interface's own
 // delays (a tenth of the time left, at most 800 ms as in Xboard mode) stay
@@ -607,7 +589,7 @@ void Uci::print_info(const SearchInfo& info, bool lower) {
     s64 t = info.elapsed_ms > 0 ? info.elapsed_ms : 0;
     u64 nps = info.nodes * 1000 / (u64)(t > 0 ? t : 1);
     len += (size_t)snprintf(buf + len, sizeof buf - len, " nodes %" PRIu64 " nps %" PRIu64 " time %" PRId64
-                            " hashfull %d", info.nodes, nps, t, hashfull());
+                            " hashfull %d", info.nodes, nps, t, hash_permille_used());
     if (options.multipv > 1)
         len += (size_t)snprintf(buf + len, sizeof buf - len, " multipv %d", info.multipv);
     if (info.pv && info.pv->count > 0) {
