@@ -28,6 +28,8 @@ set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VANTLE_BUILD_DIR:-$root/build-book/release}
+# The scripts run the programs from other folders: a relative folder is made absolute.
+case $build in /*) ;; *) build=$PWD/$build ;; esac
 runs=${BENCH_RUNS:-3}
 
 die() {

@@ -13,6 +13,8 @@
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VANTLE_BUILD_DIR:-$root/build-bench/release}
+# The scripts run the programs from other folders: a relative folder is made absolute.
+case $build in /*) ;; *) build=$PWD/$build ;; esac
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" --target bench_eval -j8 >/dev/null
 "$build/bench/bench_eval"

@@ -22,6 +22,8 @@ set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VANTLE_BUILD_DIR:-$root/build-bench/release}
+# The scripts run the programs from other folders: a relative folder is made absolute.
+case $build in /*) ;; *) build=$PWD/$build ;; esac
 runs=${BENCH_RUNS:-5}
 target=3000000
 

@@ -21,6 +21,8 @@ set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VANTLE_BUILD_DIR:-$root/build-bench/release}
+# The scripts run the programs from other folders: a relative folder is made absolute.
+case $build in /*) ;; *) build=$PWD/$build ;; esac
 runs=${SMP_RUNS:-3}
 depth=${SMP_DEPTH:-11}
 threads=${SMP_THREADS:-1 2 4 8}

@@ -31,6 +31,7 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 base_rev=${BASE_REV:-ebdad52}
 new_build=${VANTLE_BUILD_DIR:-$root/build-bench/speed}
+case $new_build in /*) ;; *) new_build=$PWD/$new_build ;; esac
 runs=${BENCH_RUNS:-5}
 jobs=$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
 
