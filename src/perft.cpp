@@ -25,7 +25,6 @@
 // positions sharing a key, which any table of keys accepts.
 constexpr u64 DEPTH_MASK = ((u64)1 << PERFT_DEPTH_BITS) - 1;
 
-
 // The key with its low bits (the bucket's index has them) replaced by the
 // depth: one tag for each position and depth.
 static inline u64 tag_of(u64 key, int depth) { return (key & ~DEPTH_MASK) | (u64)depth; }

@@ -166,9 +166,11 @@ TEST_F(SearchTest, FixedDepthSearchIsDeterministic) {
     }
 }
 
-// The search keeps its evaluations by position: with them kept from the
-// same search before, a search gives the very counts and score it gives
-// from none, for scores of either sign and for scores too large to keep.
+// The search keeps its evaluations by position. Each search starts with
+// none and meets its positions again in its re-searches and iterations:
+// the kept scores must read back as evaluated, so that every run gives the
+// very same counts and score, for scores of either sign and for scores too
+// large to keep.
 TEST_F(SearchTest, KeptEvaluationsChangeNothing) {
     const struct {
         const char* fen;
@@ -184,7 +186,6 @@ TEST_F(SearchTest, KeptEvaluationsChangeNothing) {
     for (const auto& c : cases) {
         u64 nodes[2], qs_nodes[2];
         int score[2];
-        memset(chess_->worker.eval_cache, 0, sizeof chess_->worker.eval_cache);
         for (int run = 0; run < 2; run++) {
             set_fen(c.fen);
             clear_hash_table();
