@@ -16,6 +16,7 @@
 #include "hash.h"
 #include "linereader.h"
 #include "movegen.h"
+#include "options.h"
 #include "polyglot.h"
 #include "smp.h"
 
@@ -122,6 +123,12 @@ void set_config_option(const char* key, const char* value) {
             settings.threads = (int)n;
         else
             my_error("config: invalid thread count: %s", value);
+    } else if (!strcmp(key, "search")) {
+        int style = parse_search_style(value);
+        if (style >= 0)
+            options.search_style = style;
+        else
+            my_error("config: invalid search style: %s", value);
     } else if (!polyglot_config_option(key, value))
         my_error("config: invalid option: %s", key);
 }

@@ -14,12 +14,14 @@
 #include "hash.h"
 #include "main.h"
 #include "polyglot.h"
+#include "search.h"
 
 EngineOptions options = {
     1,      // multipv
     10,     // move_overhead
     true,   // own_book
     false,  // ponder
+    SEARCH_CLASSIC,  // search_style
 };
 
 namespace {
@@ -45,9 +47,20 @@ const OptionDef option_defs[] = {
     {"Move Overhead", OPT_SPIN, 0, 5000, true},
     {"Bitbase Path", OPT_STRING, 0, 0, false},  // Xboard: "egtpath"
     {"Bitbase Load Type", OPT_COMBO, 0, 0, false},
+    {"Search", OPT_COMBO, 0, 0, true},
 };
 
 const char* const load_type_names[] = {"none", "4men", "smart", "5men", "off"};
+
+// The choices of a combo option, in the order they are announced.
+const char* const* combo_choices(const OptionDef& def, int* n) {
+    if (!strcmp(def.name, "Search")) {
+        *n = 2;
+        return search_style_names;
+    }
+    *n = 5;
+    return load_type_names;
+}
 
 bool same_name(const std::string& a, const char* b) {
     size_t n = strlen(b);
@@ -97,6 +110,8 @@ std::string current_value(const OptionDef& def) {
         int t = settings.egbb_load_type;
         return t >= 0 && t <= EGBB_OFF ? load_type_names[t] : "off";
     }
+    if (name == "Search")
+        return search_style_names[options.search_style == SEARCH_STRONG];
     return "";
 }
 
@@ -189,6 +204,15 @@ bool set_polyglot_book(const std::string& path, std::string* error) {
 
 }  // namespace
 
+const char* const search_style_names[2] = {"classic", "strong"};
+
+int parse_search_style(const char* name) {
+    for (int i = 0; i < 2; i++)
+        if (!strcmp(name, search_style_names[i]))
+            return i;
+    return -1;
+}
+
 bool is_option(const std::string& name) { return find_option(name) != nullptr; }
 
 void print_uci_options() {
@@ -210,8 +234,10 @@ void print_uci_options() {
             break;
         case OPT_COMBO: {
             std::string line = std::string("option name ") + def.name + " type combo default " + v;
-            for (const char* choice : load_type_names)
-                line += std::string(" var ") + choice;
+            int n;
+            const char* const* choices = combo_choices(def, &n);
+            for (int i = 0; i < n; i++)
+                line += std::string(" var ") + choices[i];
             printf("%s\n", line.c_str());
             break;
         }
@@ -240,8 +266,15 @@ void print_xboard_options() {
         case OPT_BUTTON:
             printf("feature option=\"%s -button\"\n", def.name);
             break;
-        case OPT_COMBO:
+        case OPT_COMBO: {
+            std::string line = std::string("feature option=\"") + def.name + " -combo ";
+            int n;
+            const char* const* choices = combo_choices(def, &n);
+            for (int i = 0; i < n; i++)
+                line += std::string(i ? " /// " : "") + choices[i];
+            printf("%s\"\n", line.c_str());
             break;
+        }
         }
     }
 }
@@ -316,6 +349,17 @@ bool set_option(GameState* chess, const std::string& name, const std::string& va
         }
         settings.egbb_load_type = type;
         reload_bitbases();
+    } else if (n == "Search") {
+        // Taken up by the next search; the table is kept.
+        int style = -1;
+        for (int i = 0; i < 2; i++)
+            if (same_name(value, search_style_names[i]))
+                style = i;
+        if (style < 0) {
+            *error = "invalid value for " + n + ": '" + value + "' (classic or strong)";
+            return false;
+        }
+        options.search_style = style;
     }
     return true;
 }

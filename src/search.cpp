@@ -21,6 +21,8 @@
 #include "makemove.h"
 #include "movegen.h"
 #include "notation.h"
+#include "options.h"
+#include "search_strong.h"
 #include "smp.h"
 
 // Move ordering scores. Captures and promotions are scored by their
@@ -284,6 +286,7 @@ void init_search_limits(SearchLimits* limits) {
     limits->nsearchmoves = 0;
     limits->multipv = 1;
     limits->mate = 0;
+    limits->style = options.search_style;
 }
 
 void init_worker(SearchWorker* w, Board* board, SearchState* sd, PawnEntry* pawn_table) {
@@ -980,6 +983,9 @@ int search_root(SearchWorker* w, const Board* root) {
     ASSERT(w->limits != NULL);
     SearchState* sd = w->sd;
     const SearchLimits* limits = w->limits;
+    // The strong style has its own iterative deepening, chosen per search.
+    if (limits->style == SEARCH_STRONG)
+        return search_root_strong(w, root);
     // Helper threads search the plain way and fill the table for the lines.
     if (limits->multipv > 1 && w->id == 0)
         return search_root_lines(w, root);
