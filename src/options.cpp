@@ -270,8 +270,11 @@ void print_xboard_options() {
             std::string line = std::string("feature option=\"") + def.name + " -combo ";
             int n;
             const char* const* choices = combo_choices(def, &n);
+            // XBoard takes the first choice for the default unless another
+            // is marked, and sends it back to every engine it starts: a
+            // choice other than the first, set by the configuration, is marked.
             for (int i = 0; i < n; i++)
-                line += std::string(i ? " /// " : "") + choices[i];
+                line += std::string(i ? " /// " : "") + (i && v == choices[i] ? "*" : "") + choices[i];
             printf("%s\"\n", line.c_str());
             break;
         }

@@ -867,7 +867,14 @@ int search_root_strong(SearchWorker* w, const Board* root) {
             break;
         }
 
-        // The iteration has finished.
+        // The iteration has finished. A later line can come out above an
+        // earlier one only by the search's instability; it then leads.
+        if (nlines > 1) {
+            const int n = rs->n;
+            rs->n = nlines;
+            sort_root(rs, 0);
+            rs->n = n;
+        }
         nfinished++;
         prev_nodes = tot_nodes;
         tot_nodes += sd->nnodes;
