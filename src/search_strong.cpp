@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "egbb.h"
@@ -34,6 +35,7 @@ constexpr int ASPIRATION_DEPTH = 4;     // aspiration windows from this depth on
 constexpr int ASPIRATION_DELTA = 14;    // their first half width
 constexpr int RFP_DEPTH = 8;            // reverse futility up to this depth
 constexpr int RFP_MARGIN = 75;          // per ply
+constexpr int RAZOR_MARGIN = 250;      // per ply, at depth 1 and 2
 constexpr int NULL_DEPTH = 2;           // null move from this depth on
 constexpr int LMP_DEPTH = 8;
 constexpr int FUTILITY_DEPTH = 8;
@@ -84,17 +86,16 @@ struct StrongThread {
 
 StrongThread* threads[MAX_SEARCH_THREADS];
 int reductions[64][64];
-bool tables_ready = false;
+std::once_flag reductions_once;
 
-// The reduction table, filled once (only the main thread does it, before
-// any helper starts a search in this style).
+// The reduction table, filled by the first thread to search in this style;
+// every thread passes through here before it reads the table.
 void init_reductions() {
-    if (tables_ready)
-        return;
-    for (int d = 0; d < 64; d++)
-        for (int m = 0; m < 64; m++)
-            reductions[d][m] = d && m ? (int)(0.75 + std::log((double)d) * std::log((double)m) / 2.25) : 0;
-    tables_ready = true;
+    std::call_once(reductions_once, [] {
+        for (int d = 0; d < 64; d++)
+            for (int m = 0; m < 64; m++)
+                reductions[d][m] = d && m ? (int)(0.75 + std::log((double)d) * std::log((double)m) / 2.25) : 0;
+    });
 }
 
 inline int piece_index(int color, Move m) { return color * 6 + get_pc(m) - 1; }
@@ -292,6 +293,8 @@ int qsearch(SearchWorker* w, StrongThread* t, int alpha, int beta) {
     }
 
     const bool in_check = board->posp->in_check;
+    const int alpha0 = alpha;
+    Move best_move = NULLMOVE;
     Picker p;
     int best, stand = 0;
     if (in_check) {
@@ -335,12 +338,19 @@ int qsearch(SearchWorker* w, StrongThread* t, int alpha, int beta) {
         if (v > best) {
             best = v;
             if (v > alpha) {
+                best_move = m;
                 if (v >= beta)
-                    return capped ? 0 : v;
+                    break;
                 alpha = v;
             }
         }
     }
+    if (capped && best > 0)
+        best = 0;
+    // Depth 0: only another quiescence search takes a cutoff from it, and
+    // it never pushes out an entry of the main search of this root.
+    const int type = best >= beta ? HASH_LOWER : best > alpha0 ? HASH_EXACT : HASH_UPPER;
+    store_hash(0, val_to_hash(best, ply), type, key, best_move, sd->root_ply);
     return best;
 }
 
@@ -437,6 +447,14 @@ int search(SearchWorker* w, StrongThread* t, int alpha, int beta, int depth, boo
         if (depth <= RFP_DEPTH && eval_value - RFP_MARGIN * (depth - improving) >= beta &&
             eval_value < VAL_MATE_THRESHOLD)
             return capped ? 0 : eval_value;
+
+        // Razoring: far below alpha near the horizon, a quiescence search
+        // that confirms it settles the node.
+        if (depth <= 2 && eval_value + RAZOR_MARGIN * depth <= alpha) {
+            const int v = qsearch(w, t, alpha, alpha + 1);
+            if (v <= alpha)
+                return v;
+        }
 
         // Step 7. Null move: if passing still leaves the opponent below
         // beta after a reduced search, a real move will too. Not twice in
@@ -758,8 +776,7 @@ int search_root_strong(SearchWorker* w, const Board* root) {
     ASSERT(w->limits != NULL);
     SearchState* sd = w->sd;
     const SearchLimits* limits = w->limits;
-    if (w->id == 0)
-        init_reductions();
+    init_reductions();
     StrongThread* t = thread_record(w->id);
     if (!t)
         fatal_error("Can't allocate the search tables of thread %d", w->id + 1);
@@ -915,7 +932,7 @@ int search_root_strong(SearchWorker* w, const Board* root) {
             if (rs->n == 1)
                 scale = 0.2;
             const s64 used = get_ms() - sd->start_time;
-            if ((double)used > 0.6 * budget * scale)
+            if ((double)used > 0.75 * budget * scale)
                 break;
             // An iteration that runs far over the budget is cut, playing
             // the best move found so far.
