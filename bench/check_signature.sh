@@ -110,7 +110,11 @@ run_bench() {  # run number, [strong]
         echo "check_signature: run $1${2:+ ($2)} of $bin differs from bench/signature:" >&2
         echo "  expected ${record}main $want_main ${record}quiescence $want_qs ${record}total $want_total" >&2
         echo "  got      main $main quiescence $qs total $total" >&2
-        echo "A change of search behaviour updates bench/signature and says \"Bench: $total\" in its commit message." >&2
+        if [ -n "$record" ]; then
+            echo "A change of the strong style's behaviour updates the strong_ lines of bench/signature." >&2
+        else
+            echo "A change of search behaviour updates bench/signature and says \"Bench: $total\" in its commit message." >&2
+        fi
         return 1
     fi
 }
