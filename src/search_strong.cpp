@@ -35,7 +35,6 @@ constexpr int ASPIRATION_DEPTH = 4;     // aspiration windows from this depth on
 constexpr int ASPIRATION_DELTA = 14;    // their first half width
 constexpr int RFP_DEPTH = 8;            // reverse futility up to this depth
 constexpr int RFP_MARGIN = 75;          // per ply
-constexpr int RAZOR_MARGIN = 250;      // per ply, at depth 1 and 2
 constexpr int NULL_DEPTH = 2;           // null move from this depth on
 constexpr int LMP_DEPTH = 8;
 constexpr int FUTILITY_DEPTH = 8;
@@ -293,8 +292,6 @@ int qsearch(SearchWorker* w, StrongThread* t, int alpha, int beta) {
     }
 
     const bool in_check = board->posp->in_check;
-    const int alpha0 = alpha;
-    Move best_move = NULLMOVE;
     Picker p;
     int best, stand = 0;
     if (in_check) {
@@ -338,20 +335,13 @@ int qsearch(SearchWorker* w, StrongThread* t, int alpha, int beta) {
         if (v > best) {
             best = v;
             if (v > alpha) {
-                best_move = m;
                 if (v >= beta)
                     break;
                 alpha = v;
             }
         }
     }
-    if (capped && best > 0)
-        best = 0;
-    // Depth 0: only another quiescence search takes a cutoff from it, and
-    // it never pushes out an entry of the main search of this root.
-    const int type = best >= beta ? HASH_LOWER : best > alpha0 ? HASH_EXACT : HASH_UPPER;
-    store_hash(0, val_to_hash(best, ply), type, key, best_move, sd->root_ply);
-    return best;
+    return capped && best > 0 ? 0 : best;
 }
 
 int search(SearchWorker* w, StrongThread* t, int alpha, int beta, int depth, bool cut_node, PvLine* pv) {
@@ -447,14 +437,6 @@ int search(SearchWorker* w, StrongThread* t, int alpha, int beta, int depth, boo
         if (depth <= RFP_DEPTH && eval_value - RFP_MARGIN * (depth - improving) >= beta &&
             eval_value < VAL_MATE_THRESHOLD)
             return capped ? 0 : eval_value;
-
-        // Razoring: far below alpha near the horizon, a quiescence search
-        // that confirms it settles the node.
-        if (depth <= 2 && eval_value + RAZOR_MARGIN * depth <= alpha) {
-            const int v = qsearch(w, t, alpha, alpha + 1);
-            if (v <= alpha)
-                return v;
-        }
 
         // Step 7. Null move: if passing still leaves the opponent below
         // beta after a reduced search, a real move will too. Not twice in
