@@ -458,7 +458,6 @@ int search(SearchWorker* w, StrongThread* t, int alpha, int beta, int depth, boo
                 // likelier), the cutoff is verified by a reduced search.
                 if (depth < 12 && board->material[c] > pc_val[ROOK])
                     return capped ? 0 : v;
-                ss->excluded = NULLMOVE;
                 int vv = search(w, t, beta - 1, beta, depth - r, false, nullptr);
                 if (is_stopped(w))
                     return VAL_NONE;
