@@ -1405,7 +1405,9 @@ static int search_root_lines(SearchWorker* w, const Board* root) {
 void extend_mate_line(Board* scratch, const Board* root, int score, PvLine* pv) {
     if (!is_mate_score(score))
         return;
-    const int plies = VAL_MATE - (score > 0 ? score : -score);
+    // (Not VAL_MATE - |score| in one expression: gcc 12 with the thread
+    // sanitizer turns that into VAL_MATE + score for positive scores.)
+    const int plies = score > 0 ? VAL_MATE - score : VAL_MATE + score;
     if (pv->count >= plies || plies > MAX_PV || plies > MAX_SEARCH_PLY)
         return;
     copy_root_board(scratch, root);

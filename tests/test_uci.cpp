@@ -330,26 +330,32 @@ int thread_count(pid_t pid) {
 TEST(Uci, ThreadsAreMadeWhenSet) {
     {
         UciSession s;
-        if (thread_count(s.process()) < 0)
+        // The thread sanitizer's runtime starts a thread of its own with the
+        // first one the program makes: one more is allowed.
+        const int base = thread_count(s.process());
+        if (base < 0)
             GTEST_SKIP() << "no /proc here";
-        EXPECT_EQ(thread_count(s.process()), 1);
         s.send("setoption name Threads value 64\n");
         EXPECT_EQ(s.sync(), "");
-        EXPECT_EQ(thread_count(s.process()), 64);
+        EXPECT_GE(thread_count(s.process()), base + 63);
+        EXPECT_LE(thread_count(s.process()), base + 64);
         s64 t0 = get_ms();
         EXPECT_FALSE(s.bestmove("go movetime 500").empty());
         EXPECT_LT(get_ms() - t0, 20000);
         s.send("setoption name Threads value 3\n");
         EXPECT_EQ(s.sync(), "");
-        EXPECT_EQ(thread_count(s.process()), 3);
+        EXPECT_GE(thread_count(s.process()), base + 2);
+        EXPECT_LE(thread_count(s.process()), base + 3);
         s.quit();
     }
     Session x;
     x.send("xboard\nprotover 2\n");
     ASSERT_TRUE(x.wait_for("done=1", SLOW)) << x.rest();
+    const int base = thread_count(x.process());
     x.send("cores 8\nping 7\n");
     ASSERT_TRUE(x.wait_for("pong 7\n", SLOW)) << x.rest();
-    EXPECT_EQ(thread_count(x.process()), 8);
+    EXPECT_GE(thread_count(x.process()), base + 7);
+    EXPECT_LE(thread_count(x.process()), base + 8);
     x.send("quit\n");
     EXPECT_EQ(x.wait_exit(SLOW), 0);
 }
