@@ -279,3 +279,13 @@ Move get_hash_move(u64 key) {
     const EntryData e = read_entry(hash_entry(key));
     return e.key == key ? e.move : NULLMOVE;
 }
+
+bool read_hash_entry(u64 key, Move* move, int* score, int* type) {
+    const EntryData e = read_entry(hash_entry(key));
+    if (e.key != key || e.type == HASH_EMPTY)
+        return false;
+    *move = e.move;
+    *score = val_from_hash(e.score, 0);
+    *type = e.type;
+    return true;
+}

@@ -67,6 +67,10 @@ void destroy_hash();
 int probe_hash(int depth, int alpha, int beta, u64 key, Move* move, int ply);
 void store_hash(int depth, int value, int type, u64 key, Move move, int root_ply);
 Move get_hash_move(u64 key);
+// The entry of a key as it stands, without a depth or window: its move, its
+// score seen from the entry's position (ply 0) and its type; false when the
+// table holds nothing for the key.
+bool read_hash_entry(u64 key, Move* move, int* score, int* type);
 int val_to_hash(int value, int ply);
 int val_from_hash(int value, int ply);
 inline bool is_mate_score(int value) { return value > VAL_MATE_THRESHOLD || value < -VAL_MATE_THRESHOLD; }

@@ -3,6 +3,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -257,6 +258,9 @@ void initialize(GameState* chess) {
     init_eval();
     init_zobrist();
     init_hash();
+    // The configured search threads wait from the start, so that the first
+    // search spends none of its time creating them.
+    set_search_threads(settings.cores);
 
     if (settings.threads > 0)
         printf("Using %d threads (for perft)\n", settings.threads);
@@ -333,14 +337,18 @@ void shutdown(GameState* chess) {
 // The signal that asked the program to end, 0 while none has. The handler
 // only notes it and wakes a waiting read: the book is written by the
 // ordinary shutdown, once the program has come to a safe point.
-static volatile sig_atomic_t quit_signal = 0;
+// Perft's worker threads look at it too: a lock-free atomic, which a
+// signal handler may set.
+static std::atomic<int> quit_signal{0};
 
 static void on_quit_signal(int sig) {
-    quit_signal = sig;
+    quit_signal.store(sig, std::memory_order_relaxed);
     input_wake();
 }
 
-bool quit_requested() { return quit_signal != 0 || ferror(stdout); }
+bool quit_requested() { return quit_signalled() || ferror(stdout); }
+
+bool quit_signalled() { return quit_signal.load(std::memory_order_relaxed) != 0; }
 
 void init_signals() {
     input_init_wake();

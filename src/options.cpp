@@ -14,6 +14,7 @@
 #include "hash.h"
 #include "main.h"
 #include "polyglot.h"
+#include "smp.h"
 
 EngineOptions options = {
     1,      // multipv
@@ -273,7 +274,8 @@ bool set_option(GameState* chess, const std::string& name, const std::string& va
             init_hash();
         }
     } else if (n == "Threads") {
-        settings.cores = iv;  // the next search starts that many threads
+        settings.cores = iv;
+        set_search_threads(iv);  // now, not in the next search's time
     } else if (n == "Ponder") {
         options.ponder = bv;
     } else if (n == "MultiPV") {

@@ -300,6 +300,11 @@ void init_worker(SearchWorker* w, Board* board, SearchState* sd, PawnEntry* pawn
     w->share_moves = false;
     w->cut_iteration = false;
     w->done_nodes = 0;
+    w->node_limit = 0;
+    w->poll_mask = 1023;
+    w->qs_poll_mask = ~(u64)0;
+    w->helper_count = 0;
+    w->next_progress = INT64_MAX;
     w->published_nodes.store(0, std::memory_order_relaxed);
     memset(w->killer, 0, sizeof w->killer);
     memset(w->eval_cache, 0, sizeof w->eval_cache);
@@ -316,10 +321,59 @@ void set_search_root(SearchWorker* w, const Board* root) {
     memset(w->killer, 0, sizeof w->killer);
 }
 
-// The clock and input check of every 1024th node; true when the search
-// must stop.
+static SearchInfo make_info(const SearchWorker* w, const Board* root, int depth, int score, u64 nodes);
+
+// The limits and the progress reports of a search starting now on the
+// worker. Only the main thread keeps to a node limit: it counts the nodes
+// of all threads, the helpers' as they last told them.
+static void start_limits(SearchWorker* w) {
+    const SearchLimits* limits = w->limits;
+    SearchState* sd = w->sd;
+    sd->start_time = limits->start_time;
+    sd->soft_limit = limits->soft_limit;
+    sd->hard_limit = limits->hard_limit;
+    const bool limited = w->id == 0 && limits->max_nodes;
+    w->node_limit = limited ? limits->max_nodes : 0;
+    w->poll_mask = limited ? 0 : 1023;
+    w->qs_poll_mask = limited ? 0 : ~(u64)0;
+    w->helper_count = 0;
+    w->next_progress = w->hooks ? limits->start_time + 1000 : INT64_MAX;
+}
+
+// All nodes of the search so far, as the main thread counts them for a
+// node limit.
+static inline u64 counted_nodes(const SearchWorker* w) {
+    return w->done_nodes + w->sd->nnodes + w->sd->nqs_nodes + w->helper_count;
+}
+
+// A quiescence node under a node limit: one past the limit is not counted
+// (nor searched), and the search stops there.
+static bool qs_stop(SearchWorker* w) {
+    SearchState* sd = w->sd;
+    if (is_stopped(w) || counted_nodes(w) > w->node_limit) {
+        sd->nqs_nodes--;
+        sd->stop = true;
+        return true;
+    }
+    return false;
+}
+
+// The clock and input check of every 1024th node (and, under a node
+// limit, the count at every node); true when the search must stop.
 static bool poll_stop(SearchWorker* w) {
     SearchState* sd = w->sd;
+    if (w->node_limit) {
+        // A node past the limit is not counted: the search stops at the
+        // count asked for.
+        if (counted_nodes(w) > w->node_limit) {
+            sd->nnodes--;
+            sd->stop = true;
+            return true;
+        }
+        if (sd->nnodes % 1024)
+            return false;
+        w->helper_count = helper_nodes();
+    }
     const bool helper = w->id != 0;
     // A helper tells how far it has got; the main thread decides when the
     // search ends.
@@ -348,13 +402,12 @@ static bool poll_stop(SearchWorker* w) {
         sd->stop = true;
         return true;
     }
-    const u64 max_nodes = w->limits->max_nodes;
-    if (max_nodes && w->done_nodes + sd->nnodes + sd->nqs_nodes + helper_nodes() >= max_nodes) {
-        sd->stop = true;
-        return true;
-    }
     if (!w->hooks)
         return false;
+    if (now >= w->next_progress) {
+        w->next_progress = now + 1000;
+        w->hooks->on_progress(make_info(w, nullptr, sd->depth, VAL_NONE, w->done_nodes + sd->nnodes + sd->nqs_nodes));
+    }
     int type = w->hooks->poll();
     if (type == CMDT_FINISH || type == CMDT_CANCEL) {
         sd->stop = true;
@@ -404,7 +457,8 @@ int qs_search(SearchWorker* w, int alpha, int beta, int qdepth) {
     bool in_check = board->posp->in_check;
     int ply = get_ply(w);
 
-    sd->nqs_nodes++;
+    if ((++sd->nqs_nodes & w->qs_poll_mask) == 0 && qs_stop(w))
+        return 0;
     if (ply > sd->seldepth)
         sd->seldepth = ply;
 
@@ -538,8 +592,9 @@ int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine
         child = &line;
     }
 
-    // Step 3. Clock and input, every 1024 nodes.
-    if (++sd->nnodes % 1024 == 0 && poll_stop(w))
+    // Step 3. Clock and input, every 1024 nodes (the count of a node limit
+    // at every node).
+    if ((++sd->nnodes & w->poll_mask) == 0 && poll_stop(w))
         return VAL_NONE;
 
     // Step 4. Draws by the fifty-move rule and by repetition. One earlier
@@ -985,11 +1040,9 @@ int search_root(SearchWorker* w, const Board* root) {
         return search_root_lines(w, root);
 
     // Steps 1-4. Limits and the search board.
-    sd->start_time = limits->start_time;
-    sd->soft_limit = limits->soft_limit;
-    sd->hard_limit = limits->hard_limit;
     set_search_root(w, root);
     w->done_nodes = 0;
+    start_limits(w);
     Board* board = w->board;
     u64 key = board->posp->key;
     MoveList list;
@@ -1059,7 +1112,7 @@ int search_root(SearchWorker* w, const Board* root) {
         // With other threads, a root move (not the first) another thread is
         // searching waits for a second round, as in the nodes below.
         const bool defer = share && depth >= SHARE_DEPTH;
-        int waiting[MAX_MOVES], nwaiting = 0;
+        int waiting[MAX_MOVES], nwaiting = 0, nstarted = 0;
         for (int n = 0;; n++) {
             int i;
             if (n < list.nmoves) {
@@ -1082,6 +1135,8 @@ int search_root(SearchWorker* w, const Board* root) {
                 }
                 begin_move_search(mkey);
             }
+            if (w->hooks)
+                w->hooks->on_root_move(depth, m, ++nstarted);
             int val = search_root_move(w, m, depth, alpha, i == 0, &line);
             if (defer)
                 end_move_search(mkey);
@@ -1210,10 +1265,9 @@ static RootLines root_lines;
 static int search_root_lines(SearchWorker* w, const Board* root) {
     SearchState* sd = w->sd;
     const SearchLimits* limits = w->limits;
-    sd->start_time = limits->start_time;
-    sd->soft_limit = limits->soft_limit;
-    sd->hard_limit = limits->hard_limit;
     set_search_root(w, root);
+    w->done_nodes = 0;
+    start_limits(w);
     Board* board = w->board;
     u64 key = board->posp->key;
     MoveList all;
@@ -1265,6 +1319,8 @@ static int search_root_lines(SearchWorker* w, const Board* root) {
                 select_move(&list, scores, i, &flat);
                 Move m = list.moves[i];
                 sd->nmoves_left = list.nmoves - i;
+                if (w->hooks)
+                    w->hooks->on_root_move(depth, m, k + i + 1);
                 int val = search_root_move(w, m, depth, alpha, i == 0, &line);
                 if (is_stopped(w)) {
                     stopped = true;
@@ -1344,4 +1400,43 @@ static int search_root_lines(SearchWorker* w, const Board* root) {
         w->hooks->on_bestmove(sd->best_move, ponder);
     }
     return result;
+}
+
+void extend_mate_line(Board* scratch, const Board* root, int score, PvLine* pv) {
+    if (!is_mate_score(score))
+        return;
+    // (Not VAL_MATE - |score| in one expression: gcc 12 with the thread
+    // sanitizer turns that into VAL_MATE + score for positive scores.)
+    const int plies = score > 0 ? VAL_MATE - score : VAL_MATE + score;
+    if (pv->count >= plies || plies > MAX_PV || plies > MAX_SEARCH_PLY)
+        return;
+    copy_root_board(scratch, root);
+    MoveList list;
+    for (int j = 0; j < pv->count; j++) {
+        gen_moves(scratch, &list);
+        if (!list_has(&list, pv->moves[j]))
+            return;
+        make_move(scratch, pv->moves[j]);
+    }
+    // At p plies from the root the side to move is mated, or mates, in
+    // plies - p: the score each entry must hold. A bound counts when it
+    // points the right way (at least the mate for the side that mates, at
+    // most it for the side mated): the root's exact score pins it down.
+    while (pv->count < plies) {
+        const int p = pv->count;
+        const int own = VAL_MATE - (plies - p);
+        const bool mating = (score > 0) == (p % 2 == 0);
+        const int want = mating ? own : -own;
+        Move m;
+        int v, type;
+        if (!read_hash_entry(scratch->posp->key, &m, &v, &type) || v != want || m == NULLMOVE)
+            break;
+        if (type != HASH_EXACT && type != (mating ? HASH_LOWER : HASH_UPPER))
+            break;
+        gen_moves(scratch, &list);
+        if (!list_has(&list, m))
+            break;
+        pv->moves[pv->count++] = m;
+        make_move(scratch, m);
+    }
 }

@@ -52,7 +52,7 @@ struct SearchLimits {
     s64 soft_limit;             // no new iteration after this moment
     s64 hard_limit;             // stop at once after this moment
     int max_depth;              // iterations to run at most
-    u64 max_nodes;              // stop at the first clock check past it; 0 = none
+    u64 max_nodes;              // stop when the search has counted this many nodes; 0 = none
     Move target;                // stop once an iteration's best move is this; 0 = none
     int nsearchmoves;           // root moves to search (all when 0, none when negative)
     Move searchmoves[MAX_MOVES];
@@ -91,6 +91,16 @@ public:
     virtual void on_iteration(const SearchInfo& info) { (void)info; }
     // A later root move beat the best one of the iteration in progress.
     virtual void on_new_best(const SearchInfo& info) { (void)info; }
+    // The root move the search takes up next: its place (from 1) among the
+    // root moves of the iteration of this depth.
+    virtual void on_root_move(int depth, Move move, int number) {
+        (void)depth;
+        (void)move;
+        (void)number;
+    }
+    // About once a second, from a second into the search on: how far it
+    // has got (info.nodes and info.elapsed_ms; the line may be half built).
+    virtual void on_progress(const SearchInfo& info) { (void)info; }
     // The search has ended: the move to play and the reply expected to it
     // (either may be 0).
     virtual void on_bestmove(Move best, Move ponder) {
@@ -126,6 +136,16 @@ struct SearchWorker {
     bool share_moves;           // other threads search too: defer their moves
     bool cut_iteration;         // stopped because another thread finished the iteration
     u64 done_nodes;             // main and quiescence nodes of finished iterations
+    // The main thread's node limit, looked at in every node while one is
+    // set: main nodes poll when their count has none of these bits set
+    // (1023 without a limit: every 1024th node; 0 with one: every node),
+    // quiescence nodes when theirs has none of qs_poll_mask's (all bits
+    // without a limit: never).
+    u64 node_limit;
+    u64 poll_mask;
+    u64 qs_poll_mask;
+    u64 helper_count;           // the helpers' nodes as last summed (node limit)
+    s64 next_progress;          // when the hooks hear next how far the search has got
     // A helper's node count as the main thread may read it during the
     // search, renewed at every 1024th node.
     std::atomic<u64> published_nodes;
@@ -160,6 +180,12 @@ void set_search_root(SearchWorker* w, const Board* root);
 // from the side to move's view and leaves the move to play in
 // w->sd->best_move; best_move stays 0 only when there is no legal move.
 int search_root(SearchWorker* w, const Board* root);
+// Complete the line of a mate score (the root side's view, mate in
+// VAL_MATE - |score| plies) from the transposition table, as long as each
+// position's entry names a legal move and a score that says the same mate
+// from there on; scratch is a board to play the line on. Reads the table
+// only. Nothing changes for other scores.
+void extend_mate_line(Board* scratch, const Board* root, int score, PvLine* pv);
 // Alpha-beta below the root, on the worker's board; VAL_NONE once stopped.
 int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine* pv);
 // Captures (and at qdepth 0 quiet checks) until the position is quiet.

@@ -112,6 +112,8 @@ public:
     int poll() override;
     void on_iteration(const SearchInfo& info) override;
     void on_new_best(const SearchInfo& info) override;
+    void on_root_move(int depth, Move move, int number) override;
+    void on_progress(const SearchInfo& info) override;
     void on_bestmove(Move best, Move ponder) override;
 
 private:
@@ -138,6 +140,7 @@ private:
     void wait_for_stop();
     void ponderhit();
     void print_info(const SearchInfo& info, bool lower);
+    void print_final_info();
     void print_bestmove();
     Move expected_reply(Move best);
     // The next line: one put off during a search, or one from the input.
@@ -153,6 +156,18 @@ private:
     bool pondering_ = false;            // "go ponder" before its "ponderhit"
     bool stopped_ = false;              // "stop" or "ponderhit" has come (or a new command)
     Move best_ = NULLMOVE, ponder_ = NULLMOVE;
+    s64 start_ = 0;                     // when the search began
+    // The last line with a score that was sent, and the last of the best
+    // line (multipv 1): the search's final line repeats the latter with the
+    // final counts, unless it would say again what the former said.
+    struct SentLine {
+        bool any;
+        int depth, seldepth, score, multipv;
+        bool lower;
+        u64 nodes;
+        PvLine pv;
+    };
+    SentLine last_sent_{}, last_best_{};
     // The clock of a ponder search, for its budget once it is hit.
     s64 my_time_ = -1, my_inc_ = 0, movestogo_ = 0, movetime_ = -1;
 };
@@ -180,6 +195,23 @@ int UciHooks::poll() {
 void UciHooks::on_iteration(const SearchInfo& info) { uci_->print_info(info, false); }
 
 void UciHooks::on_new_best(const SearchInfo& info) { uci_->print_info(info, info.bound == HASH_LOWER); }
+
+// As interfaces expect them: the root move in search once the search has
+// run a second (before, the lines would only flood the interface).
+void UciHooks::on_root_move(int depth, Move move, int number) {
+    if (get_ms() - uci_->start_ < 1000)
+        return;
+    char m[8];
+    move_to_str(move, m);
+    printf("info depth %d currmove %s currmovenumber %d\n", depth, m, number);
+}
+
+void UciHooks::on_progress(const SearchInfo& info) {
+    s64 t = info.elapsed_ms > 0 ? info.elapsed_ms : 0;
+    u64 nps = info.nodes * 1000 / (u64)(t > 0 ? t : 1);
+    printf("info nodes %" PRIu64 " nps %" PRIu64 " hashfull %d time %" PRId64 "\n", info.nodes, nps,
+           hash_permille_used(), t);
+}
 
 void UciHooks::on_bestmove(Move best, Move ponder) {
     uci_->best_ = best;
@@ -407,6 +439,8 @@ void Uci::go(const std::vector<std::string>& words) {
     const bool white = chess_->board.color == WHITE;
     s64 my_time = white ? wtime : btime, my_inc = white ? winc : binc;
     searching_ = true;
+    start_ = now;
+    last_sent_.any = last_best_.any = false;
     infinite_ = infinite;
     pondering_ = ponder;
     stopped_ = false;
@@ -456,6 +490,7 @@ void Uci::go(const std::vector<std::string>& words) {
     search_position(w, &chess_->board);
     w->limits = nullptr;
     w->hooks = nullptr;
+    print_final_info();
     if ((infinite_ || pondering_) && !stopped_)
         wait_for_stop();
     print_bestmove();
@@ -574,10 +609,20 @@ void Uci::wait_for_stop() {
 }
 
 void Uci::print_info(const SearchInfo& info, bool lower) {
+    // A mate's line is completed from the table up to the mate.
+    PvLine pv;
+    pv.count = 0;
+    if (info.pv) {
+        pv = *info.pv;
+        if (info.root) {
+            static Board scratch;
+            extend_mate_line(&scratch, info.root, info.score, &pv);
+        }
+    }
     char buf[4096];
     int score = info.score;
-    size_t len = (size_t)snprintf(buf, sizeof buf, "info depth %d seldepth %d", info.depth,
-                                  info.seldepth > info.depth ? info.seldepth : info.depth);
+    const int seldepth = info.seldepth > info.depth ? info.seldepth : info.depth;
+    size_t len = (size_t)snprintf(buf, sizeof buf, "info depth %d seldepth %d", info.depth, seldepth);
     if (score >= VAL_MATE_THRESHOLD)
         len += (size_t)snprintf(buf + len, sizeof buf - len, " score mate %d", (VAL_MATE - score + 1) / 2);
     else if (score <= -VAL_MATE_THRESHOLD)
@@ -590,17 +635,53 @@ void Uci::print_info(const SearchInfo& info, bool lower) {
     u64 nps = info.nodes * 1000 / (u64)(t > 0 ? t : 1);
     len += (size_t)snprintf(buf + len, sizeof buf - len, " nodes %" PRIu64 " nps %" PRIu64 " time %" PRId64
                             " hashfull %d", info.nodes, nps, t, hash_permille_used());
-    if (options.multipv > 1)
-        len += (size_t)snprintf(buf + len, sizeof buf - len, " multipv %d", info.multipv);
-    if (info.pv && info.pv->count > 0) {
+    // Always numbered, so that interfaces that keep lines by it need no
+    // special case for a single line.
+    len += (size_t)snprintf(buf + len, sizeof buf - len, " multipv %d", info.multipv);
+    if (pv.count > 0) {
         len += (size_t)snprintf(buf + len, sizeof buf - len, " pv");
-        for (int i = 0; i < info.pv->count && len < sizeof buf - 16; i++) {
+        for (int i = 0; i < pv.count && len < sizeof buf - 16; i++) {
             char m[8];
-            move_to_str(info.pv->moves[i], m);
+            move_to_str(pv.moves[i], m);
             len += (size_t)snprintf(buf + len, sizeof buf - len, " %s", m);
         }
     }
     printf("%s\n", buf);
+    SentLine sent = {true, info.depth, seldepth, score, info.multipv, lower, info.nodes, pv};
+    last_sent_ = sent;
+    if (info.multipv == 1)
+        last_best_ = sent;
+}
+
+// The last line before the answer: the best line again with the search's
+// final counts (all threads' nodes, summed once the helpers have stopped),
+// so that the interface shows what the move was played on. Left out when
+// the last line sent says all of it already (only its time would differ),
+// and when the search sent no line at all (it stopped before its first
+// result: there is no score to tell).
+void Uci::print_final_info() {
+    if (!last_best_.any)
+        return;
+    const SearchState* sd = &chess_->sd;
+    const u64 nodes = sd->nnodes + sd->nqs_nodes;
+    const SentLine& b = last_best_;
+    const SentLine& l = last_sent_;
+    if (nodes == l.nodes && l.multipv == 1 && l.depth == b.depth && l.score == b.score && l.lower == b.lower &&
+        l.pv.count == b.pv.count && !memcmp(l.pv.moves, b.pv.moves, sizeof(Move) * (size_t)b.pv.count))
+        return;
+    SearchInfo info;
+    info.depth = b.depth;
+    info.seldepth = b.seldepth;
+    info.score = b.score;
+    info.elapsed_ms = get_ms() - start_;
+    info.nodes = nodes;
+    info.nthreads = get_search_threads();
+    PvLine pv = b.pv;
+    info.pv = &pv;
+    info.root = nullptr;  // the line is complete already
+    info.multipv = 1;
+    info.bound = b.lower ? HASH_LOWER : HASH_EXACT;
+    print_info(info, b.lower);
 }
 
 }  // namespace

@@ -511,6 +511,7 @@ int read_xb_input(GameState* chess) {
             break;
         }
         settings.cores = (int)n;
+        set_search_threads(settings.cores);  // now, unless a search runs: then in the next one
         break;
     }
     case XB_MOVE:

@@ -390,6 +390,28 @@ TEST(Signals, EndASearch) {
     expect_book(e, "search");
 }
 
+// During a long perft or divide (hours for depth 9): every worker stops
+// within moments, no count is printed, and the book is written.
+TEST(Signals, EndAPerft) {
+    struct Case {
+        const char* command;
+        int sig;
+    } cases[] = {{"perft 9", SIGINT}, {"divide 9", SIGTERM}, {"perft 10", SIGHUP}};
+    for (const Case& c : cases) {
+        Engine e("threads = 2\n");
+        write_file(e.cwd + "/games.pgn", GAME);
+        e.send("readpgn games.pgn\n" + std::string(c.command) + "\n");
+        ASSERT_TRUE(e.wait_for("new positions were stored in the book.\n", 30000)) << e.out;
+        usleep(500 * 1000);
+        s64 sent = get_ms();
+        kill(e.pid, c.sig);
+        EXPECT_EQ(e.wait_exit(30000), 0) << c.command;
+        EXPECT_LT(get_ms() - sent, 10000) << c.command;
+        EXPECT_EQ(e.out.find("Perft("), std::string::npos) << e.out;
+        expect_book(e, c.command);
+    }
+}
+
 // During an import: the PGN file is a pipe that holds one game and then
 // stays open. The import stops after the game it is in (it would wait for
 // more for ever), and what it took in is saved.

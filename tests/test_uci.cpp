@@ -1,6 +1,8 @@
 // The UCI protocol through the program, line by line as an interface sends
 // it: the handshake and every option, the searches with their limits, the
 // lines read while a search runs, long positions and bad input.
+#include <dirent.h>
+
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -19,6 +21,10 @@ const int SLOW = 30000;
 const std::regex BESTMOVE("bestmove ([a-h][1-8][a-h][1-8][nbrq]?|0000)( ponder [a-h][1-8][a-h][1-8][nbrq]?)?\n");
 const std::regex INFO_LINE("info depth (\\d+) seldepth \\d+ score (cp|mate) (-?\\d+)( lowerbound| upperbound)? nodes \\d+ "
                            "nps \\d+ time \\d+ hashfull \\d+( multipv \\d+)?( pv( [a-h][1-8][a-h][1-8][nbrq]?)+)?\n");
+
+// The lines of a long search that say how far it has got.
+const std::regex PROGRESS_LINE("info (depth \\d+ currmove [a-h][1-8][a-h][1-8][nbrq]? currmovenumber \\d+|"
+                               "nodes \\d+ nps \\d+ hashfull \\d+ time \\d+)\n");
 
 std::string uci_block(const std::string& book_file) {
     return "id name Vantle 0.2.3\n"
@@ -181,8 +187,10 @@ TEST(Uci, SearchLimitsAndInformation) {
     std::string best = s.bestmove("go depth 5", &infos);
     EXPECT_FALSE(best.empty());
     for (const std::string& l : lines_of(infos))
-        if (!l.starts_with("bestmove")) {
+        if (!l.starts_with("bestmove") && !std::regex_match(l + "\n", PROGRESS_LINE)) {
             EXPECT_TRUE(std::regex_match(l + "\n", INFO_LINE)) << l;
+            // Numbered even as the only line.
+            EXPECT_NE(l.find(" multipv 1 "), std::string::npos) << l;
         }
     EXPECT_TRUE(last_info(infos).starts_with("info depth 5 ")) << infos;
     // nodes: stops soon after the count (checked every 1024 nodes).
@@ -206,6 +214,150 @@ TEST(Uci, SearchLimitsAndInformation) {
     std::string one = s.bestmove("go depth 3 searchmoves g1h3");
     EXPECT_EQ(one, "g1h3");
     s.quit();
+}
+
+// The line before the answer is the search's last word: its depth, score
+// and line with the final counts; under a node limit exactly the nodes
+// asked for. A search that ends after its last line sends it only once.
+TEST(Uci, FinalLineAndExactNodeLimit) {
+    UciSession s;
+    const std::regex FINAL("(?:[\\s\\S]*\n)?(info depth [^\n]+)\nbestmove [^\n]+\n");
+    for (int n : {1000, 20000, 54321}) {
+        s.send("position startpos moves e2e4\n");
+        std::string infos;
+        EXPECT_FALSE(s.bestmove("go nodes " + std::to_string(n), &infos).empty());
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(infos, m, FINAL)) << infos;
+        std::string last = m[1];
+        EXPECT_TRUE(std::regex_match(last + "\n", INFO_LINE)) << last;
+        EXPECT_NE(last.find(" nodes " + std::to_string(n) + " "), std::string::npos) << n << ": " << infos;
+    }
+    // With several lines, the best one comes last.
+    s.send("setoption name MultiPV value 2\n");
+    std::string infos;
+    s.bestmove("go nodes 30000", &infos);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(infos, m, FINAL)) << infos;
+    EXPECT_NE(m[1].str().find(" nodes 30000 "), std::string::npos) << infos;
+    EXPECT_NE(m[1].str().find(" multipv 1 "), std::string::npos) << infos;
+    s.send("setoption name MultiPV value 1\n");
+    // A depth limit: the last iteration's line already says it all.
+    s.bestmove("go depth 4", &infos);
+    int exact = 0;
+    for (const std::string& l : lines_of(infos))
+        exact += l.starts_with("info depth 4 ") && l.find("lowerbound") == std::string::npos;
+    EXPECT_EQ(exact, 1) << infos;
+    s.quit();
+}
+
+// A long search says what it is doing: from a second on, the root move in
+// search and, about once a second, the nodes, speed, table use and time.
+TEST(Uci, ProgressDuringALongSearch) {
+    UciSession s;
+    s.send("position startpos\n");
+    std::string infos;
+    EXPECT_FALSE(s.bestmove("go movetime 3000", &infos).empty());
+    int currmoves = 0, progress = 0;
+    for (const std::string& l : lines_of(infos)) {
+        std::smatch m;
+        if (std::regex_match(l, m, std::regex("info depth \\d+ currmove [a-h][1-8][a-h][1-8][nbrq]? "
+                                              "currmovenumber (\\d+)"))) {
+            currmoves++;
+            EXPECT_GE(std::stoi(m[1]), 1) << l;
+            EXPECT_LE(std::stoi(m[1]), 20) << l;
+        } else if (std::regex_match(l, m, std::regex("info nodes \\d+ nps \\d+ hashfull \\d+ time (\\d+)"))) {
+            progress++;
+            EXPECT_GE(std::stoi(m[1]), 1000) << l;
+        }
+    }
+    EXPECT_GE(currmoves, 1) << infos;
+    EXPECT_GE(progress, 1) << infos;
+    EXPECT_LE(progress, 4) << infos;
+    // A short search sends neither.
+    s.bestmove("go depth 3", &infos);
+    EXPECT_EQ(infos.find("currmove"), std::string::npos) << infos;
+    EXPECT_EQ(infos.find("info nodes"), std::string::npos) << infos;
+    s.quit();
+}
+
+// A mate's line goes on to the mate, completed from the table.
+TEST(Uci, MateLinesEndInMate) {
+    UciSession s;
+    init_tables();
+    for (const char* fen : {"7k/8/8/5K2/8/8/8/R7 w - - 0 1", "k7/8/8/2K5/8/8/8/7R w - - 0 1",
+                            "4k3/8/8/8/8/8/2Q5/R3K3 w - - 0 1"}) {
+        s.send(std::string("position fen ") + fen + "\n");
+        std::string infos;
+        s.bestmove("go mate 2", &infos);
+        std::string last = last_info(infos);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(last, m, std::regex(" score mate 2 .* pv (.*)$"))) << fen << ": " << infos;
+        Board* board = board_from_fen(fen);
+        std::string pv = m[1];
+        int n = 0;
+        for (size_t at = 0; at < pv.size(); n++) {
+            size_t end = pv.find(' ', at);
+            std::string word = pv.substr(at, end == std::string::npos ? std::string::npos : end - at);
+            Move mv = str_to_move(board, word.c_str());
+            ASSERT_NE(mv, NULLMOVE) << fen << ": " << word;
+            make_move(board, mv);
+            at = end == std::string::npos ? pv.size() : end + 1;
+        }
+        EXPECT_EQ(n, 3) << fen << ": " << last;
+        MoveList list;
+        gen_moves(board, &list);
+        EXPECT_EQ(list.nmoves, 0) << fen << ": " << last;
+        EXPECT_TRUE(board->posp->in_check) << fen << ": " << last;
+    }
+    s.quit();
+}
+
+// The search threads are made when the count is set, so that the next
+// search spends none of its time on them: before "readyok" under UCI and
+// before "pong" under Xboard (counted by the system, where it tells).
+int thread_count(pid_t pid) {
+    std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR* d = opendir(dir.c_str());
+    if (!d)
+        return -1;
+    int n = 0;
+    while (struct dirent* e = readdir(d))
+        n += e->d_name[0] != '.';
+    closedir(d);
+    return n;
+}
+
+TEST(Uci, ThreadsAreMadeWhenSet) {
+    {
+        UciSession s;
+        // The thread sanitizer's runtime starts a thread of its own with the
+        // first one the program makes: one more is allowed.
+        const int base = thread_count(s.process());
+        if (base < 0)
+            GTEST_SKIP() << "no /proc here";
+        s.send("setoption name Threads value 64\n");
+        EXPECT_EQ(s.sync(), "");
+        EXPECT_GE(thread_count(s.process()), base + 63);
+        EXPECT_LE(thread_count(s.process()), base + 64);
+        s64 t0 = get_ms();
+        EXPECT_FALSE(s.bestmove("go movetime 500").empty());
+        EXPECT_LT(get_ms() - t0, 20000);
+        s.send("setoption name Threads value 3\n");
+        EXPECT_EQ(s.sync(), "");
+        EXPECT_GE(thread_count(s.process()), base + 2);
+        EXPECT_LE(thread_count(s.process()), base + 3);
+        s.quit();
+    }
+    Session x;
+    x.send("xboard\nprotover 2\n");
+    ASSERT_TRUE(x.wait_for("done=1", SLOW)) << x.rest();
+    const int base = thread_count(x.process());
+    x.send("cores 8\nping 7\n");
+    ASSERT_TRUE(x.wait_for("pong 7\n", SLOW)) << x.rest();
+    EXPECT_GE(thread_count(x.process()), base + 7);
+    EXPECT_LE(thread_count(x.process()), base + 8);
+    x.send("quit\n");
+    EXPECT_EQ(x.wait_exit(SLOW), 0);
 }
 
 TEST(Uci, NoMoveAnswersNullMove) {
