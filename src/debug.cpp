@@ -216,9 +216,13 @@ void input_testpos(const char** param, bool post) {
 void test_suite(GameState* chess, const char* filename) {
     ASSERT(chess != NULL);
     ASSERT(filename != NULL);
-    FILE* fp = fopen(filename, "r");
+    const char* refusal;
+    FILE* fp = open_input_file(filename, true, &refusal);
     if (!fp) {
-        my_perror("Can't open file %s", filename);
+        if (refusal)
+            my_error("Can't open file %s: it is %s", filename, refusal);
+        else
+            my_perror("Can't open file %s", filename);
         return;
     }
     SearchState total;

@@ -129,12 +129,15 @@ void set_config_option(const char* key, const char* value) {
 
 void parse_config_file(const char* path) {
     ASSERT(path != NULL);
-    FILE* fp = fopen(path, "r");
+    const char* refusal;
+    FILE* fp = open_input_file(path, false, &refusal);
     if (!fp) {
         // No configuration file at all is the normal case and stays quiet:
         // XBoard reads the engine's standard error too and gives up on an
         // engine that reports "No such file or directory" as it starts.
-        if (errno != ENOENT)
+        if (refusal)
+            my_error("Can't read file %s: it is %s", path, refusal);
+        else if (errno != ENOENT)
             my_perror("Can't open file %s", path);
         return;
     }

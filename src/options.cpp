@@ -141,25 +141,33 @@ bool set_book_file(GameState* chess, const std::string& path, std::string* error
     }
     if (path == settings.book_file)
         return true;
+    // A file that is not there yet is a new, empty book, as at start-up;
+    // one that is there must be a book of this engine, whatever the mode:
+    // an import switches to the book in memory and saves it at exit.
+    char why[512];
+    bool exists = file_exists(path.c_str());
     if (settings.book_mode == BOOK_MEM) {
-        // A file that is not there yet is a new, empty book, as at start-up.
         AvlNode* tree = nullptr;
-        if (file_exists(path.c_str()) && book_to_tree(path.c_str(), &tree) != 0) {
-            clear_avl(tree);
-            *error = "can't read the book file " + path;
+        if (exists && load_own_book(path.c_str(), &tree, why, sizeof why) != 0) {
+            *error = why;
             return false;
         }
-        // What the old book learned goes back to its own file first.
-        write_book(settings.book_file, chess->book);
+        // What the old book learned goes back to its own file first, and
+        // the new book starts unchanged.
+        if (chess->book && write_book(settings.book_file, chess->book) != 0) {
+            clear_avl(tree);
+            *error = std::string("can't save the book to ") + settings.book_file;
+            return false;
+        }
         clear_avl(chess->book);
         chess->book = tree;
-    } else if (settings.book_mode == BOOK_DISK) {
-        FILE* fp = fopen(path.c_str(), "rb");
-        if (!fp) {
-            *error = "can't open the book file " + path;
-            return false;
-        }
-        fclose(fp);
+        book_mark_unchanged();
+    } else if (settings.book_mode == BOOK_DISK && !exists) {
+        *error = "can't open the book file " + path;
+        return false;
+    } else if (exists && check_own_book(path.c_str(), why, sizeof why) != 0) {
+        *error = why;
+        return false;
     }
     strlcpy(settings.book_file, path.c_str(), sizeof settings.book_file);
     return true;
@@ -171,20 +179,16 @@ bool set_polyglot_book(const std::string& path, std::string* error) {
     std::string p = path == "<empty>" ? "" : path;
     if (p == polyglot_path())
         return true;
-    if (!p.empty()) {
-        PolyglotBook probe;
-        char msg[512];
-        if (pg_book_open(&probe, p.c_str(), msg, sizeof msg) == PG_OPEN_FAILED) {
-            *error = msg;
-            return false;
-        }
-        pg_book_close(&probe);
-    }
+    // One pass over the file: a book that can't be used is refused and the
+    // one open stays open.
     char msg[512];
-    if (polyglot_open(p.c_str(), msg, sizeof msg) == PG_OPEN_FAILED) {
+    int status = polyglot_open(p.c_str(), msg, sizeof msg);
+    if (status == PG_OPEN_FAILED) {
         *error = msg;
         return false;
     }
+    if (status == PG_OPEN_REMARK)
+        my_notice("%s", msg);
     return true;
 }
 

@@ -223,6 +223,7 @@ void Uci::announce() {
     printf("id author Orvel Durnwexel\n");
     print_uci_options();
     printf("uciok\n");
+    start_uci_notices();  // what start-up had to say, then all later notices
 }
 
 bool Uci::next_line(std::string* line) {

@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <sys/types.h>
 
 #if defined(_MSC_VER)
 #include <intrin.h>
@@ -49,9 +50,32 @@ void update_log(const char* format, ...) PRINTF_LIKE(1, 2);
 // Append text and the local date and time to errlog.txt when logging is on.
 void log_date(const char* format, ...) PRINTF_LIKE(1, 2);
 
+// Report like my_error and, once a UCI session has begun, send the text
+// as an "info string" too: an interface under UCI shows only standard
+// output. Notices given before the session are sent when it begins.
+void my_notice(const char* format, ...) PRINTF_LIKE(1, 2);
+// The UCI session begins (the notices kept so far are sent) or ends.
+void start_uci_notices();
+void stop_uci_notices();
+
 // Close a file; a failed close is fatal.
 void my_close(FILE* fp, const char* filename);
+// Whether something is at path that may be read: a readable regular file,
+// or anything else that is there (a folder, a device, a pipe), which is
+// looked at, never opened.
 bool file_exists(const char* path);
+// What stands at a path that is no regular file, for messages: "a folder",
+// "a device", "a pipe", "a socket".
+const char* file_kind(mode_t mode);
+// Open a file named by the user for text reading, as fopen(path, "r")
+// would, but never blocking in the open. A regular file opens; a folder
+// fails with errno EISDIR. With stream_ok a device opens too, and a named
+// pipe once something is written to it (or its writer has gone), within a
+// few seconds and unless the program is asked to quit. Anything else, or a
+// pipe that stays silent, is refused: null with *refusal saying what is
+// there ("a pipe", "a pipe that nothing writes to"). On other failures
+// null, *refusal null and errno set.
+FILE* open_input_file(const char* path, bool stream_ok, const char** refusal);
 
 size_t strlcpy(char* dst, const char* src, size_t size);
 size_t strlcat(char* dst, const char* src, size_t size);

@@ -124,6 +124,7 @@ TEST(Uci, EveryOptionAndItsBadValues) {
     struct Case {
         const char* line;
         bool ok;
+        const char* notice = "";    // the start of an info string that an accepted value brings
     } cases[] = {
         {"setoption name Hash value 16", true},
         {"setoption name hash value 8", true},  // names are not case-sensitive
@@ -146,7 +147,8 @@ TEST(Uci, EveryOptionAndItsBadValues) {
         {"setoption name Move Overhead value 50", true},
         {"setoption name Move Overhead value 5001", false},
         {"setoption name Bitbase Path value /no/such/bitbases", true},
-        {"setoption name Bitbase Load Type value smart", true},
+        {"setoption name Bitbase Load Type value smart", true,
+         "info string Can't load egbb library /no/such/bitbases/egbbso.so: "},
         {"setoption name Bitbase Load Type value 6men", false},
         {"setoption name Bitbase Load Type value off", true},
         {"setoption name No Such Option value 1", false},
@@ -157,7 +159,9 @@ TEST(Uci, EveryOptionAndItsBadValues) {
     for (const Case& c : cases) {
         s.send(std::string(c.line) + "\n");
         std::string out = s.sync();
-        if (c.ok)
+        if (c.ok && *c.notice)
+            EXPECT_TRUE(out.starts_with(c.notice) && out.find('\n') == out.size() - 1) << c.line << ": " << out;
+        else if (c.ok)
             EXPECT_EQ(out, "") << c.line;
         else
             EXPECT_TRUE(std::regex_match(out, std::regex("info string [^\n]+\n"))) << c.line << ": " << out;
