@@ -90,7 +90,9 @@ std::string long_quiet_game(const char* fen, int n) {
             break;
         char str[8];
         move_to_str(pick, str);
-        moves += (moves.empty() ? "" : " ") + std::string(str);
+        if (!moves.empty())
+            moves += ' ';
+        moves += str;
         make_move(&board, pick);
     }
     return moves;
