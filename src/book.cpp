@@ -877,13 +877,16 @@ void book_learn(Board* board, int winner, AvlNode** root) {
     if (!*root)
         printf("Creating a new opening book...\n");
     // Ply numbers count from the game's start, also for a game set up from
-    // a FEN (whose earlier entries hold key 0), so odd plies are White's.
-    int last = board->nplies - 1 < BOOK_MAX_PLY ? board->nplies - 1 : BOOK_MAX_PLY;
-    for (int i = 1; i <= last; i++) {
+    // a FEN (whose move number gives the plies before it), so odd plies are
+    // White's. Entries that hold no position (key 0) are skipped.
+    for (int i = 1; i < board->nplies; i++) {
+        s64 ply = board->ply_base + i;
+        if (ply > BOOK_MAX_PLY)
+            break;
         u64 key = board->pos[i].key;
-        if (key == 0)
+        if (key == 0 || ply < 1)
             continue;
-        int mover = i % 2 == 1 ? WHITE : BLACK;
+        int mover = (ply & 1) ? WHITE : BLACK;
         save_book_pos(key, mover == winner ? 2 : 0, root);
     }
 }

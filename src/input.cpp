@@ -105,6 +105,18 @@ const char* split_command(const char* line, char* word) {
     return *line == ' ' ? line + 1 : line;
 }
 
+std::string shown(const std::string& text) {
+    if (text.size() <= 64)
+        return text;
+    // Built in place: gcc 12's link-time optimiser misreads substr() + "..."
+    // as an overread.
+    std::string cut;
+    cut.reserve(67);
+    cut.append(text.data(), 64);
+    cut.append("...", 3);
+    return cut;
+}
+
 const char* split_word(const char* line, std::string* word) {
     while (*line == ' ')
         line++;
@@ -320,7 +332,7 @@ int read_input(GameState* chess) {
         return execute_line(chess);
     }
     if (!chess->xboard)
-        printf("%s(%d): ", chess->board.color == WHITE ? "White" : "Black", chess->board.nplies / 2 + 1);
+        printf("%s(%" PRId64 "): ", chess->board.color == WHITE ? "White" : "Black", get_move_number(&chess->board));
     const char* line;
     size_t len;
     for (;;) {

@@ -41,6 +41,9 @@ extern int ninput;
 const char* split_command(const char* line, char* word);
 // The same with the whole word, of any length.
 const char* split_word(const char* line, std::string* word);
+// A piece of input as a message echoes it: cut after 64 characters (with
+// "..."), so that a line of megabytes gets a short answer.
+std::string shown(const std::string& text);
 // Obtain one line (the one waiting from a search, or a new one) and run it.
 // Returns non-zero when the program is to quit, also once the input has ended.
 int read_input(GameState* chess);

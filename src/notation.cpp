@@ -116,19 +116,24 @@ int fen_to_board(Board* board, const char* fen) {
             return -1;
     }
 
-    // 5, 6. Clocks.
+    // 5, 6. Clocks. Any count a game could reach is taken as it is: a
+    // fifty-move count of 100 or more is a draw either side may claim, not
+    // a wrong FEN, and the move number goes into ply_base, not the stack.
+    // Counts beyond FEN_MAX_COUNTER are refused, so that later moves never
+    // overflow them.
     s64 fifty = 0;
     if (tokens[4]) {
         fifty = read_s64(tokens[4]);
-        if (fifty < 0 || fifty > 99)
+        if (fifty < 0 || fifty > FEN_MAX_COUNTER)
             return -1;
     }
     int nplies = color == BLACK ? 1 : 0;
+    s64 ply_base = 0;
     if (tokens[5]) {
         s64 v = read_s64(tokens[5]);
-        if (v < 1 || v > 511)
+        if (v < 0 || v > FEN_MAX_COUNTER)
             return -1;
-        nplies += 2 * ((int)v - 1);
+        ply_base = 2 * (v - 1);
     }
 
     // Kings and material, checked before anything is written.
@@ -167,6 +172,7 @@ int fen_to_board(Board* board, const char* fen) {
     Board tmp;
     tmp.color = color;
     tmp.nplies = nplies;
+    tmp.ply_base = ply_base;
     memset(tmp.pcs, 0, sizeof tmp.pcs);
     tmp.all_pcs = 0;
     for (int s = 0; s < 64; s++) {
@@ -252,7 +258,7 @@ void board_to_fen(const Board* board, char* fen) {
         *p++ = get_rank_chr(get_rank(ep));
     } else
         *p++ = '-';
-    snprintf(p, 32, " %d %d", board->posp->fifty, board->nplies / 2 + 1);
+    snprintf(p, 40, " %d %" PRId64, board->posp->fifty, get_move_number(board));
 }
 
 char get_promotion_chr(int type) { return type >= KNIGHT && type <= QUEEN ? "NBRQ"[type - KNIGHT] : '\0'; }

@@ -3,6 +3,9 @@
 
 #include "board.h"
 
+// The largest half-move clock and move number a FEN may give.
+constexpr s64 FEN_MAX_COUNTER = 1000000000;
+
 // Read a FEN. Returns 0 and sets up the board, or -1 and leaves the board
 // exactly as it was.
 int fen_to_board(Board* board, const char* fen);

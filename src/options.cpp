@@ -12,6 +12,7 @@
 #include "egbb.h"
 #include "eval.h"
 #include "hash.h"
+#include "input.h"
 #include "main.h"
 #include "polyglot.h"
 #include "smp.h"
@@ -254,7 +255,7 @@ void print_xboard_options() {
 bool set_option(GameState* chess, const std::string& name, const std::string& value, std::string* error) {
     const OptionDef* def = find_option(name);
     if (!def) {
-        *error = "unknown option: " + name;
+        *error = "unknown option: " + shown(name);
         return false;
     }
     const std::string n = def->name;
@@ -262,13 +263,13 @@ bool set_option(GameState* chess, const std::string& name, const std::string& va
     bool bv = false;
     if (def->type == OPT_SPIN) {
         if (!parse_int(value, &iv) || iv < def->min || iv > def->max) {
-            *error = "invalid value for " + n + ": '" + value + "' (" + std::to_string(def->min) + " to " +
+            *error = "invalid value for " + n + ": '" + shown(value) + "' (" + std::to_string(def->min) + " to " +
                      std::to_string(def->max) + ")";
             return false;
         }
     } else if (def->type == OPT_CHECK) {
         if (!parse_bool(value, &bv)) {
-            *error = "invalid value for " + n + ": '" + value + "' (true or false)";
+            *error = "invalid value for " + n + ": '" + shown(value) + "' (true or false)";
             return false;
         }
     }
@@ -317,7 +318,7 @@ bool set_option(GameState* chess, const std::string& name, const std::string& va
             if (same_name(value, load_type_names[i]))
                 type = i;
         if (type < 0) {
-            *error = "invalid value for " + n + ": '" + value + "' (none, 4men, smart, 5men or off)";
+            *error = "invalid value for " + n + ": '" + shown(value) + "' (none, 4men, smart, 5men or off)";
             return false;
         }
         settings.egbb_load_type = type;

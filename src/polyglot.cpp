@@ -603,7 +603,7 @@ static int read_book_moves(const Board* board, MoveList* list, int* weights) {
 
 Move get_polyglot_move(Board* board, bool show) {
     ASSERT(board != NULL);
-    if (pg_book.fd < 0 || (pg_depth > 0 && board->nplies >= pg_depth))
+    if (pg_book.fd < 0 || (pg_depth > 0 && get_game_ply(board) >= pg_depth))
         return NULLMOVE;
     MoveList list;
     int weights[MAX_MOVES];

@@ -331,6 +331,26 @@ s64 read_s64(const char* s) {
     return neg ? -v : v;
 }
 
+static bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+bool parse_s64(const char* s, s64* value) {
+    while (is_white(*s))
+        s++;
+    const char* p = s;
+    if (*p == '+' || *p == '-')
+        p++;
+    if (*p < '0' || *p > '9')
+        return false;
+    while (*p >= '0' && *p <= '9')
+        p++;
+    while (is_white(*p))
+        p++;
+    if (*p)
+        return false;
+    *value = read_s64(s);
+    return true;
+}
+
 int read_int(const char* s) {
     s64 v = read_s64(s);
     return v > 2147483647 ? 2147483647 : v < -2147483647 ? -2147483647 : (int)v;

@@ -84,6 +84,10 @@ size_t strlcat(char* dst, const char* src, size_t size);
 // Values beyond the int range are clamped rather than wrapped.
 int read_int(const char* str);
 s64 read_s64(const char* str);
+// A number and nothing else: white space around it, a sign and at least
+// one digit; huge values are held as read_s64 holds them. False (and *value
+// untouched) for any other text, so that "2abc" is not taken as 2.
+bool parse_s64(const char* str, s64* value);
 
 // A large table straight from the system, zero-filled, on 2 MB boundaries
 // where the address space allows, so that the system may back it with huge

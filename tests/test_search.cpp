@@ -398,8 +398,10 @@ TEST_F(SearchTest, PathEndsAtTheLastPly) {
 // A game near the end of the position stack: the search runs on a board
 // that keeps only the history a repetition can reach, so its path fits.
 TEST_F(SearchTest, LongGamesKeepTheStackBound) {
-    // Move 450, then the repetition of the draw test above.
+    // Move 450 with the game's 898 plies on the stack, then the repetition
+    // of the draw test above.
     set_fen("7k/8/8/8/8/8/q7/6K1 w - - 0 450");
+    raise_to_ply(&chess_->board, 898);
     play({"Kh1", "Kg7", "Kg1", "Kh8"});
     ASSERT_GT(chess_->board.nplies + MAX_SEARCH_PLY, MAX_PLIES - 1);
     init_search_board(chess_.get());
@@ -411,6 +413,7 @@ TEST_F(SearchTest, LongGamesKeepTheStackBound) {
     // The highest move number a FEN may give, searched to depth 64 for a
     // moment: a legal move comes back and the game board is as it was.
     set_fen("8/3k4/8/2p5/2P5/3K4/8/4R3 b - - 0 511");
+    raise_to_ply(&chess_->board, 1021);
     char before[256], after[256];
     board_to_fen(&chess_->board, before);
     chess_->time_increment = 300;

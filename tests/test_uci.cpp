@@ -594,6 +594,7 @@ TEST(Uci, BadInputIsReportedAndChangesNothing) {
         s.send(std::string(bad) + "\n");
         EXPECT_TRUE(std::regex_match(s.sync(), INFO_STRING)) << bad;
     }
+    s.send(mate_in_one);
     EXPECT_EQ(s.bestmove("go depth 3"), "a1a8");
     // Numbers: negative clocks answer at once, missing ones are reported.
     s64 t0 = get_ms();
@@ -623,6 +624,146 @@ TEST(Uci, BadInputIsReportedAndChangesNothing) {
     std::string out = s.sync();
     EXPECT_TRUE(std::regex_match(out, INFO_STRING)) << out.size();
     EXPECT_LT(out.size(), 200u);
+    s.quit();
+}
+
+// Legal positions with unusual counters are searched as they stand: the
+// fifty-move count past 100 and any move number (the stack holds only the
+// position). The answer is a move of the side to move.
+TEST(Uci, FenCountersOfAnyGameAreTaken) {
+    UciSession s;
+    struct Case {
+        const char* counters;
+        const char* side;
+    } cases[] = {{"100 80", "w"}, {"120 1", "w"}, {"0 0", "w"}, {"0 512", "w"}, {"3 460", "b"},
+                 {"0 1000000000", "b"}, {"1000000000 7", "w"}};
+    for (const Case& c : cases) {
+        std::string fen = std::string("4k3/8/8/8/8/8/3Q4/4K3 ") + c.side + " - - " + c.counters;
+        s.send("position startpos moves e2e4\nposition fen " + fen + "\n");
+        EXPECT_EQ(s.sync(), "") << fen;
+        std::string best = s.bestmove("go depth 2");
+        init_tables();
+        Board* b = board_from_fen(fen.c_str());
+        ASSERT_NE(b, nullptr) << fen;
+        Move m = str_to_move(b, best.c_str());
+        EXPECT_TRUE(m != NULLMOVE && m != 1) << fen << ": " << best;
+        // Moves after it are played too, also near the move numbers' end.
+        s.send("position fen " + fen + " moves " + best + "\n");
+        EXPECT_EQ(s.sync(), "") << fen;
+    }
+    s.quit();
+}
+
+// After a refused position the engine does not know the game the interface
+// means: "go" answers the null move (infinite and ponder after their stop),
+// until a good position or "ucinewgame".
+TEST(Uci, RefusedPositionAnswersNoMove) {
+    UciSession s;
+    const std::regex REFUSED("info string [^\n]+\nbestmove 0000\n");
+    for (const char* bad : {"position fen 4k3/8/8/8/8/8/3Q4/4K3 w - - 0 99999999999",
+                            "position fen 8/8/8/8 w - - 0 1", "position", "position startpos moves e2e4 e2e4",
+                            "position startpos e2e4"}) {
+        s.send("position startpos moves e2e4\n" + std::string(bad) + "\n");
+        EXPECT_NE(s.sync(), "") << bad;
+        std::string upto;
+        s.send("go depth 2\n");
+        EXPECT_TRUE(s.wait_for(BESTMOVE, SLOW, &upto)) << bad;
+        EXPECT_TRUE(std::regex_match(upto, REFUSED)) << bad << ": " << upto;
+        EXPECT_EQ(s.bestmove("go wtime 1000 btime 1000"), "0000") << bad;
+    }
+    s.send("go infinite\n");
+    EXPECT_EQ(s.sync().find("bestmove"), std::string::npos);
+    s.send("stop\n");
+    EXPECT_TRUE(s.wait_for("bestmove 0000\n", SLOW)) << s.rest();
+    s.send("go ponder wtime 1000 btime 1000\n");
+    EXPECT_EQ(s.sync().find("bestmove"), std::string::npos);
+    s.send("ponderhit\n");
+    EXPECT_TRUE(s.wait_for("bestmove 0000\n", SLOW)) << s.rest();
+    // A good position, or a new game, ends it.
+    s.send("position fen 6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1\n");
+    EXPECT_EQ(s.bestmove("go depth 3"), "a1a8");
+    s.send("position fen 8/8 w - -\nucinewgame\n");
+    EXPECT_NE(s.bestmove("go depth 2"), "0000");
+    s.quit();
+}
+
+// Messages that echo the input show a short piece of it; an illegal move
+// is counted in the moves list (the first after the position is move 1).
+TEST(Uci, MessagesEchoAShortPieceAndCountTheList) {
+    UciSession s;
+    const std::string huge(100000, 'x');
+    for (const std::string& line : {"position fen " + huge, "position startpos moves e2e4 " + huge,
+                                    "position startpos " + huge, "setoption name " + huge + " value 1",
+                                    "setoption name Hash value " + huge, "go depth 1 " + huge,
+                                    "go depth 1 searchmoves e2e4" + huge}) {
+        std::string out;
+        if (line.starts_with("go"))
+            EXPECT_NE(s.bestmove(line, &out), "");
+        else {
+            s.send(line + "\n");
+            out = s.sync();
+        }
+        EXPECT_NE(out.find("info string"), std::string::npos) << line.substr(0, 40);
+        EXPECT_LT(out.size(), 400u) << line.substr(0, 40);
+    }
+    struct Case {
+        const char* line;
+        const char* message;
+    } cases[] = {
+        {"position startpos moves e2e4 e7e5 e1e3", "illegal move e1e3 (move 3 of the list)"},
+        {"position startpos moves e1e3", "illegal move e1e3 (move 1 of the list)"},
+        {"position fen 4k3/8/8/8/8/8/3Q4/4K3 w - - 0 40 moves e1e3", "illegal move e1e3 (move 1 of the list)"},
+        {"position fen 4k3/8/8/8/8/8/3Q4/4K3 w - - 0 1 moves d2d3 e8e7 e1e3", "illegal move e1e3 (move 3 of the list)"},
+    };
+    for (const Case& c : cases) {
+        s.send(std::string(c.line) + "\n");
+        EXPECT_NE(s.sync().find(c.message), std::string::npos) << c.line;
+    }
+    s.quit();
+}
+
+// Words are separated by any run of blanks and tabs, in every command;
+// an option's name of several words matches word by word.
+TEST(Uci, TabsAndRunsOfBlanksSeparateWords) {
+    UciSession s;
+    const std::string dir = make_temp_dir();
+    for (const std::string& line :
+         {std::string("setoption\tname\tHash\tvalue\t40"), std::string("setoption  name \t MultiPV\t\tvalue  3 \t"),
+          std::string("setoption\tname\tMove\t Overhead\tvalue\t25"),
+          "setoption name\tBook \tFile value " + dir + "/my book.bin\t",
+          std::string("\tposition\tfen\t6k1/5ppp/8/8/8/8/5PPP/R5K1\tw - -\t0  1\tmoves\tg1f1 \t g8h8")}) {
+        s.send(line + "\n");
+        EXPECT_EQ(s.sync(), "") << line;
+    }
+    s.send("uci\n");
+    std::string upto;
+    ASSERT_TRUE(s.wait_for("uciok\n", SLOW, &upto));
+    for (const std::string& want : {std::string("Hash type spin default 40 "), std::string("MultiPV type spin default 3 "),
+                                    std::string("Move Overhead type spin default 25 "), "Book File type string default " + dir + "/my book.bin\n"})
+        EXPECT_NE(upto.find(want), std::string::npos) << want << "\n" << upto;
+    s.send("setoption name MultiPV value 1\n");
+    EXPECT_EQ(s.bestmove("go\tdepth\t3"), "a1a8");
+    s.quit();
+}
+
+// A limit of 0 or less is the smallest limit, not none: the move comes at
+// once, with no "stop".
+TEST(Uci, ZeroAndNegativeLimitsAnswerAtOnce) {
+    UciSession s;
+    s.send("position startpos moves e2e4\n");
+    for (const char* go : {"go depth 0", "go depth -3", "go nodes 0", "go nodes -1", "go mate 0", "go mate -2",
+                           "go depth 0 nodes 0 mate 0"}) {
+        std::string infos;
+        std::string best = s.bestmove(go, &infos, 20000);
+        EXPECT_NE(best, "") << go;
+        EXPECT_NE(best, "0000") << go;
+        if (std::string(go).find("depth") != std::string::npos || std::string(go).find("mate") != std::string::npos) {
+            EXPECT_TRUE(last_info(infos).starts_with("info depth 1 ")) << go << ": " << infos;
+        }
+    }
+    // A mate in one is still found by "mate 0".
+    s.send("position fen 6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1\n");
+    EXPECT_EQ(s.bestmove("go mate 0"), "a1a8");
     s.quit();
 }
 
