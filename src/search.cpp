@@ -347,10 +347,10 @@ static inline u64 counted_nodes(const SearchWorker* w) {
 }
 
 // A quiescence node under a node limit: one past the limit is not counted
-// (nor searched), and the search stops there.
+// (nor searched), and the search stops there (not in the first iteration).
 static bool qs_stop(SearchWorker* w) {
     SearchState* sd = w->sd;
-    if (is_stopped(w) || counted_nodes(w) > w->node_limit) {
+    if (is_stopped(w) || (counted_nodes(w) > w->node_limit && sd->depth > 1)) {
         sd->nqs_nodes--;
         sd->stop = true;
         return true;
@@ -364,8 +364,9 @@ static bool poll_stop(SearchWorker* w) {
     SearchState* sd = w->sd;
     if (w->node_limit) {
         // A node past the limit is not counted: the search stops at the
-        // count asked for.
-        if (counted_nodes(w) > w->node_limit) {
+        // count asked for. The first iteration always ends, so that even
+        // the smallest limit plays a searched move with its line.
+        if (counted_nodes(w) > w->node_limit && sd->depth > 1) {
             sd->nnodes--;
             sd->stop = true;
             return true;
