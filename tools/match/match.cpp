@@ -737,8 +737,11 @@ std::string fmt(const char* f, double v) {
     if (std::isinf(v))
         return v > 0 ? "inf" : "-inf";
     char buf[64];
-    snprintf(buf, sizeof buf, f, v);
-    return buf;
+    snprintf(buf, sizeof buf, f, v + 0.0);  // no "-0.0"
+    std::string t = buf;
+    if (t == "-0.0" || t == "+0.0" || t == "-0.00")
+        t = t.substr(1);
+    return t;
 }
 
 // The lines of the match's standing (callers hold shared.mu).
@@ -1353,8 +1356,6 @@ int main(int argc, char** argv) {
         t.join();
 
     std::lock_guard<std::mutex> lock(shared.mu);
-    if (shared.played % std::max(s.rating_interval, 1) != 0 || s.rating_interval == 0)
-        fputs(standing(false).c_str(), stdout);
     fputs(standing(true).c_str(), stdout);
     if (interrupted)
         printf("Match interrupted\n");
