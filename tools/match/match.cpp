@@ -745,7 +745,7 @@ std::string fmt(const char* f, double v) {
 }
 
 // The lines of the match's standing (callers hold shared.mu).
-std::string standing(bool full) {
+std::string standing(bool full, bool line = true) {
     const Settings& s = *shared.s;
     MeanVar games = trinomial_stats(shared.wins, shared.draws, shared.losses);
     MeanVar pairs = pentanomial_stats(shared.penta);
@@ -768,13 +768,18 @@ std::string standing(bool full) {
         out += buf;
     }
     out += "\n";
+    if (!line)
+        out.clear();
     if (!full)
         return out;
     const char* a = s.engines[0].name.c_str();
     const char* bname = s.engines[1].name.c_str();
     out += "\n";
+    std::string tc = tc_text(s.engines[0].limits), tc2 = tc_text(s.engines[1].limits);
+    if (tc != tc2)
+        tc = s.engines[0].name + " " + tc + ", " + s.engines[1].name + " " + tc2;
     snprintf(buf, sizeof buf, "Match %s vs %s: %" PRId64 " games, %" PRId64 " complete pairs (%s)\n", a, bname,
-             shared.played, (int64_t)pairs.n, tc_text(s.engines[0].limits).c_str());
+             shared.played, (int64_t)pairs.n, tc.c_str());
     out += buf;
     snprintf(buf, sizeof buf, "Result for %s: %" PRId64 " wins, %" PRId64 " draws, %" PRId64 " losses, score %.1f%%\n",
              a, shared.wins, shared.draws, shared.losses, games.n > 0 ? games.mean * 100 : 50.0);
@@ -1356,7 +1361,9 @@ int main(int argc, char** argv) {
         t.join();
 
     std::lock_guard<std::mutex> lock(shared.mu);
-    fputs(standing(true).c_str(), stdout);
+    // The standing line again unless the last game has just printed it.
+    bool printed = s.rating_interval > 0 && shared.played > 0 && shared.played % s.rating_interval == 0;
+    fputs(standing(true, !printed).c_str(), stdout);
     if (interrupted)
         printf("Match interrupted\n");
     if (shared.pgn)
