@@ -2,6 +2,7 @@
 #include "main.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -11,6 +12,7 @@
 
 #include "chess.h"
 #include "book.h"
+#include "debug.h"
 #include "egbb.h"
 #include "eval.h"
 #include "game.h"
@@ -375,13 +377,19 @@ void init_signals() {
     signal(SIGPIPE, SIG_IGN);
 }
 
-int run_vantle() {
+// What every session does first: the configuration, unbuffered output,
+// the signals and the log.
+static void start_session() {
     char path[256];
     get_config_path(path);
     parse_config_file(path);
     setvbuf(stdout, nullptr, _IONBF, 0);
     init_signals();
     log_date("Vantle started at ");
+}
+
+int run_vantle() {
+    start_session();
     // The game record holds two boards with their histories: too large for
     // the stack of every platform, so it lives in static storage.
     static GameState chess;
@@ -390,4 +398,30 @@ int run_vantle() {
     main_loop(&chess);
     shutdown(&chess);
     return 0;
+}
+
+int run_vantle_bench() {
+    start_session();
+    // The searches look at standard input between nodes, and an input that
+    // has ended cancels them (a testing framework may start the program with
+    // no input at all): an empty pipe, held open and never written, stands
+    // in for it. SIGINT still ends the run.
+    int fds[2];
+    if (pipe(fds) == 0) {
+        dup2(fds[0], 0);
+        close(fds[0]);
+        input_reset();
+    }
+    static GameState chess;
+    initialize(&chess);
+    BenchTotals totals;
+    bool done = bench(&totals);
+    if (done) {
+        // The line a testing framework reads: nodes, and nodes per second
+        // as the summary above counts them.
+        u64 nps = totals.ms > 0 ? totals.nodes * 1000 / (u64)totals.ms : 0;
+        printf("%" PRIu64 " nodes %" PRIu64 " nps\n", totals.nodes, nps);
+    }
+    shutdown(&chess);
+    return done ? 0 : 1;
 }

@@ -44,3 +44,6 @@ bool quit_signalled();
 void init_signals();
 // The whole program: start-up, the play loop, shutdown. Returns the exit status.
 int run_vantle();
+// "vantle bench": the console's benchmark from a fresh start, then a last
+// line "N nodes N nps"; returns 0, or 1 when the run was cancelled.
+int run_vantle_bench();
