@@ -326,6 +326,8 @@ static bool ponder(GameState* chess) {
     int result = search_position(w, &after);
     w->limits = nullptr;
     w->hooks = nullptr;
+    // Every thread has stopped: the commands put off meanwhile run now.
+    run_deferred_commands(chess);
     if (!hooks.hit() || chess->game_over || chess->board.color != chess->cpu_color)
         return false;  // no move: the play loop reads the waiting command or the next line
     if (chess->sd.cmd_type == CMDT_CANCEL) {

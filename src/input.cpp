@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 
 #include "debug.h"
 #include "eval.h"
@@ -18,6 +19,9 @@
 
 InputLine last_input;
 int ninput = 0;
+
+// Lines of type CMDT_QUEUE read during the search in progress, oldest first.
+static std::deque<std::string> deferred;
 
 char* InputLine::heap_ = nullptr;
 
@@ -321,8 +325,27 @@ static bool session_over() {
     return input_closed;
 }
 
+void run_deferred_commands(GameState* chess) {
+    ASSERT(chess != NULL);
+    if (deferred.empty())
+        return;
+    // The line that stopped the search waits behind them: it came later.
+    std::string waiting(last_input);
+    int nwaiting = ninput;
+    while (!deferred.empty()) {
+        std::string line = std::move(deferred.front());
+        deferred.pop_front();
+        last_input.assign(line.data(), line.size());
+        ninput = 0;
+        execute_line(chess);  // no such command quits or starts a search
+    }
+    last_input.assign(waiting.data(), waiting.size());
+    ninput = nwaiting;
+}
+
 int read_input(GameState* chess) {
     ASSERT(chess != NULL);
+    run_deferred_commands(chess);
     if (session_over()) {
         ninput = 0;
         return -1;
@@ -404,6 +427,12 @@ int get_cmd_type(GameState* chess) {
         // which could start a search inside the search.
         ninput--;
         execute_line(chess);
+    } else if (type == CMDT_QUEUE) {
+        // The search threads still use what it would change: it runs once
+        // they have stopped, and the search goes on meanwhile.
+        ninput--;
+        deferred.emplace_back(last_input);
+        type = CMDT_CONTINUE;
     }
     return type;
 }

@@ -183,6 +183,8 @@ int id_search(GameState* chess, Move target) {
     int result = search_position(w, &chess->board);
     w->limits = nullptr;
     w->hooks = nullptr;
+    // Every thread has stopped: the commands put off meanwhile run now.
+    run_deferred_commands(chess);
     // From White's point of view.
     return chess->board.color == BLACK ? -result : result;
 }

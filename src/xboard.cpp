@@ -61,13 +61,15 @@ static const XbCmd xbcmds[XB_COUNT] = {
     {XB_HARD, "hard", CMDT_CONTINUE, XBMODE_BASIC},
     {XB_EASY, "easy", CMDT_CONTINUE, XBMODE_BASIC},
     {XB_RANDOM, "random", CMDT_CONTINUE, XBMODE_BASIC},
-    // Options and the root moves change the next search; in analysis they
-    // restart it (see get_xboard_cmd_type).
-    {XB_OPTION, "option", CMDT_CONTINUE, XBMODE_BOTH},
+    // Options change what the search threads share (the table, the book,
+    // the bitbases): they wait for the search's end. The root moves change
+    // the next search only. In analysis both restart the search (see
+    // get_xboard_cmd_type).
+    {XB_OPTION, "option", CMDT_QUEUE, XBMODE_BOTH},
     {XB_EXCLUDE, "exclude", CMDT_CONTINUE, XBMODE_BOTH},
     {XB_INCLUDE, "include", CMDT_CONTINUE, XBMODE_BOTH},
-    // Runs at once even during a search; the count holds from the next one.
-    {XB_CORES, "cores", CMDT_CONTINUE, XBMODE_BOTH},
+    // The thread count changes only between searches.
+    {XB_CORES, "cores", CMDT_QUEUE, XBMODE_BOTH},
     {XB_MOVE, "", CMDT_CANCEL, XBMODE_BOTH},
 };
 
