@@ -243,15 +243,17 @@ TEST_F(Smp, CommandsStopEveryThread) {
     EXPECT_TRUE(is_legal(chess_->sd.best_move));
 }
 
-// "cores" during a search holds from the next search on.
+// "cores" during a search holds from the next search on: it waits until
+// the search has ended, and then makes the threads at once.
 TEST_F(Smp, CoresDuringASearch) {
     chess_->xboard = 1;
     set_fen(POSITIONS[0]);
     pipe_->send("cores 3\n");
     search_to(6, 2);
     EXPECT_EQ(chess_->sd.cmd_type, CMDT_NONE);
+    EXPECT_EQ(chess_->sd.depth, 6);
     EXPECT_EQ(settings.cores, 3);
-    EXPECT_EQ(get_search_threads(), 2);
+    EXPECT_EQ(get_search_threads(), 3);
     chess_->max_depth = 4;
     id_search(chess_.get(), NULLMOVE);
     EXPECT_EQ(get_search_threads(), 3);
