@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#ifdef __linux__
+#include <sched.h>
+#endif
 #include <sys/mman.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -406,6 +409,17 @@ s64 get_ms() {
 }
 
 int get_nproc() {
+#ifdef __linux__
+    // The processors this process may run on: under "taskset -c 4-5" or a
+    // container's CPU set that is fewer than are online, and threads beyond
+    // them only take turns.
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        int n = CPU_COUNT(&set);
+        if (n > 0)
+            return n;
+    }
+#endif
 #ifdef _SC_NPROCESSORS_ONLN
     return (int)sysconf(_SC_NPROCESSORS_ONLN);
 #else

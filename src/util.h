@@ -99,7 +99,8 @@ void free_large(void* p, size_t bytes);
 
 // Wall-clock milliseconds since the epoch.
 s64 get_ms();
-// Processors online, 0 or less when unknown.
+// Processors this process may use (its affinity where the system tells,
+// else those online), 0 or less when unknown.
 int get_nproc();
 void progressbar(int count, int done);
 // Skip input up to and including the next line end.
