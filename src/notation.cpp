@@ -1,4 +1,5 @@
-// notation.cpp - FEN reading and writing, coordinate notation and SAN.
+// notation.cpp - FEN reading and writing, coordinate notation and SAN, and
+// the board printed with its FEN.
 //
 // Every move that is read goes through the legal move generator, so what a
 // reader returns is always a complete legal move word.
@@ -207,6 +208,7 @@ int fen_to_board(Board* board, const char* fen) {
     ps->move = NULLMOVE;
     ps->in_check = board_is_check(board);
     comp_hash_key(board);
+    ps->pcsq = board->pcsq = comp_pcsq(board);
     ASSERT(board_is_ok(board));
     return 0;
 }
@@ -265,6 +267,28 @@ int get_promotion_int(char ch) {
     case 'q': return QUEEN;
     default: return -1;
     }
+}
+
+// The board as letters and dots, White upper case, then its FEN.
+void print_board(const Board* board) {
+    ASSERT(board != NULL);
+    for (int sq = 0; sq < 64; sq++) {
+        if ((sq & 7) == 0)
+            putchar('\n');
+        int pc = board->mailbox[sq];
+        char ch = '.';
+        if (pc) {
+            ch = get_pc_type_chr(pc);
+            if (!(board->pcs[WHITE][ALL] & bit64[sq]))
+                ch = (char)(ch - 'A' + 'a');
+        }
+        putchar(ch);
+        if ((sq & 7) != 7)
+            putchar(' ');
+    }
+    char fen[256];
+    board_to_fen(board, fen);
+    printf("\n\nFen: %s\n", fen);
 }
 
 bool is_move_str(const char* word) {

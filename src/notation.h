@@ -1,4 +1,5 @@
-// notation.h - positions in FEN, moves in coordinate notation and SAN.
+// notation.h - positions in FEN, moves in coordinate notation and SAN, the
+// board printed.
 #pragma once
 
 #include "board.h"
@@ -8,6 +9,8 @@
 int fen_to_board(Board* board, const char* fen);
 // Write the position as FEN into fen (256 bytes).
 void board_to_fen(const Board* board, char* fen);
+// Print the board as letters and dots, then its FEN.
+void print_board(const Board* board);
 
 bool is_move_str(const char* word);
 // Coordinate notation (e2e4, e7e8q) into str (at least 6 bytes).
