@@ -319,15 +319,15 @@ Move str_to_move(Board* board, const char* str) {
     ASSERT(str != NULL);
     int from = get_sq_from_str(str);
     if (from < 0 || strlen(str) < 4)
-        return 1;
+        return NOT_A_MOVE;
     int to = get_sq_from_str(str + 2);
     if (to < 0)
-        return 1;
+        return NOT_A_MOVE;
     int prom = 0;
     if (strlen(str) > 4) {
         prom = get_promotion_int(str[4]);
         if (prom < 0)
-            return 1;
+            return NOT_A_MOVE;
     }
     if (!(board->pcs[board->color][ALL] & bit64[from]))
         return NULLMOVE;

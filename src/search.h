@@ -10,6 +10,10 @@
 constexpr int MAX_PV = 128;
 // Deepest distance from the root a search may reach (quiescence included).
 constexpr int MAX_SEARCH_PLY = 127;
+// Rows of the killer table, one per distance from the root: the main
+// search's nodes stand on plies 1 to MAX_SEARCH_PLY - 1 (the root's row
+// stays empty).
+constexpr int KILLER_PLIES = MAX_SEARCH_PLY + 1;
 
 struct PvLine {
     int count;
@@ -129,7 +133,7 @@ struct SearchWorker {
     // A helper's node count as the main thread may read it during the
     // search, renewed at every 1024th node.
     std::atomic<u64> published_nodes;
-    Move killer[MAX_PV][2];     // quiet refutations per ply, slot 0 newest
+    Move killer[KILLER_PLIES][2];  // quiet refutations per ply, slot 0 newest
     u64 eval_cache[EVAL_CACHE_SIZE];
     Board pv_board;             // the thinking line's replay of the line
 };
