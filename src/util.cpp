@@ -17,9 +17,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include "board.h"
 #include "main.h"
-#include "notation.h"
 
 static const char* ERRLOG = "errlog.txt";
 
@@ -463,25 +461,4 @@ int fgetline(char* buf, int limit, FILE* fp) {
             return -1;
         }
     }
-}
-
-void print_board(const Board* board) {
-    ASSERT(board != NULL);
-    for (int sq = 0; sq < 64; sq++) {
-        if ((sq & 7) == 0)
-            putchar('\n');
-        int pc = board->mailbox[sq];
-        char ch = '.';
-        if (pc) {
-            ch = get_pc_type_chr(pc);
-            if (!(board->pcs[WHITE][ALL] & bit64[sq]))
-                ch = (char)(ch - 'A' + 'a');
-        }
-        putchar(ch);
-        if ((sq & 7) != 7)
-            putchar(' ');
-    }
-    char fen[256];
-    board_to_fen(board, fen);
-    printf("\n\nFen: %s\n", fen);
 }

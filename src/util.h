@@ -158,6 +158,3 @@ inline int popcount(u64 bb) {
 extern bool big_endian;
 void init_endian();
 
-struct Board;
-// Print the board as letters and dots, then its FEN.
-void print_board(const Board* board);
