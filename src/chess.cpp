@@ -20,6 +20,7 @@ void init_chess(GameState* chess) {
     chess->moves_per_tc = 0;
     chess->opponent_name[0] = '\0';
     chess->in_book = chess->debug = chess->game_over = chess->post = chess->analyze = false;
+    chess->position_refused = false;
     chess->ponder_move = NULLMOVE;
     chess->nexcluded = 0;
 }

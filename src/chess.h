@@ -26,6 +26,10 @@ struct GameState {
     bool game_over;
     bool post;
     bool analyze;
+    // The interface's last position (UCI "position", Xboard "setboard") was
+    // refused: the engine does not know the game the interface means, so
+    // it neither moves nor analyses until a position it can take comes.
+    bool position_refused;
     Move ponder_move;       // the reply the last search expects to its move
     int nexcluded;          // root moves the interface excluded (Xboard "exclude")
     Move excluded[MAX_MOVES];

@@ -30,9 +30,11 @@ bool new_game(GameState* chess, const char* fen, int cpu_color) {
     ASSERT(chess != NULL);
     ASSERT(fen != NULL);
     if (fen_to_board(&chess->board, fen) != 0) {
-        printf("Invalid FEN string: %s\n", fen);
+        printf("Invalid FEN string: %s\n", shown(fen).c_str());
+        chess->position_refused = true;
         return false;
     }
+    chess->position_refused = false;
     chess->cpu_color = cpu_color;
     chess->game_over = false;
     chess->in_book = false;
@@ -140,6 +142,13 @@ static bool ponder(GameState* chess);
 // The engine is on move: take a book move or search, then play the move.
 static void engine_move(GameState* chess) {
     Board* board = &chess->board;
+    if (chess->position_refused) {
+        // The board is not the interface's: a move of it would be one of
+        // another position.
+        printf("Error (the last position was refused, the engine does not move)\n");
+        chess->cpu_color = 2;
+        return;
+    }
     if (!game_has_room(board)) {
         // A search here would run off the position stack.
         printf("Error (the game is too long, the engine stops playing)\n");
@@ -317,6 +326,8 @@ static bool ponder(GameState* chess) {
     int result = search_position(w, &after);
     w->limits = nullptr;
     w->hooks = nullptr;
+    // Every thread has stopped: the commands put off meanwhile run now.
+    run_deferred_commands(chess);
     if (!hooks.hit() || chess->game_over || chess->board.color != chess->cpu_color)
         return false;  // no move: the play loop reads the waiting command or the next line
     if (chess->sd.cmd_type == CMDT_CANCEL) {
@@ -360,6 +371,9 @@ int analyze_mode(GameState* chess) {
                 return -1;
             }
             chess->sd.cmd_type = cmd_type = CMDT_NONE;
+        } else if (chess->position_refused) {
+            printf("Error (the last position was refused, nothing to analyze)\n");
+            chess->sd.cmd_type = cmd_type = CMDT_CANCEL;
         } else if (!game_has_room(&chess->board)) {
             printf("Error (the game is too long to analyze)\n");
             chess->sd.cmd_type = cmd_type = CMDT_CANCEL;
@@ -387,7 +401,7 @@ void update_game_log(GameState* chess, const char* san, int score, bool from_boo
         return;
     }
     if (board->color == WHITE)
-        fprintf(fp, "\n%d.", board->nplies / 2 + 1);
+        fprintf(fp, "\n%" PRId64 ".", get_move_number(board));
     fprintf(fp, " %s", san);
     if (from_book)
         fprintf(fp, " {book}");

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 
 #include "debug.h"
 #include "eval.h"
@@ -18,6 +19,9 @@
 
 InputLine last_input;
 int ninput = 0;
+
+// Lines of type CMDT_QUEUE read during the search in progress, oldest first.
+static std::deque<std::string> deferred;
 
 char* InputLine::heap_ = nullptr;
 
@@ -84,9 +88,34 @@ static const char* const help_lines[] = {
     "xboard - switches to Xboard/Winboard mode",
 };
 
+// What else a user at the console may type: the UCI switch and the Xboard
+// commands that make sense at a terminal (every Xboard command works).
+static const char* const help_more_lines[] = {
+    "uci - switches to UCI mode",
+    "new - starts a new game, the engine playing Black",
+    "setboard [fen] - sets up a position (the engine plays neither side)",
+    "go - the engine plays the side to move, starting now",
+    "force - the engine plays neither side; moves are only made",
+    "undo - takes back one move",
+    "remove - takes back two moves",
+    "sd [depth] - limits the search depth",
+    "st [seconds] - sets the time for each move",
+    "level [moves] [base] [increment] - sets the time control (the clock comes with time)",
+    "time [centiseconds] - sets the time left on the engine's clock",
+    "post - shows the engine's thinking",
+    "nopost - hides the engine's thinking",
+    "hint - shows the move the engine expects",
+    "bk - lists the book moves and their weights",
+    "[move] - plays a move, in coordinates (e2e4, e7e8q) or SAN (Nf3, O-O)",
+};
+
 void print_help() {
     printf("Accepted commands:\n\n");
     for (const char* line : help_lines)
+        printf("%s\n", line);
+    printf("\n");
+    printf("Also at the console (Xboard commands and moves):\n\n");
+    for (const char* line : help_more_lines)
         printf("%s\n", line);
     printf("\n");
 }
@@ -103,6 +132,18 @@ const char* split_command(const char* line, char* word) {
     word[n] = '\0';
     line += strcspn(line, " ");
     return *line == ' ' ? line + 1 : line;
+}
+
+std::string shown(const std::string& text) {
+    if (text.size() <= 64)
+        return text;
+    // Built in place: gcc 12's link-time optimiser misreads substr() + "..."
+    // as an overread.
+    std::string cut;
+    cut.reserve(67);
+    cut.append(text.data(), 64);
+    cut.append("...", 3);
+    return cut;
 }
 
 const char* split_word(const char* line, std::string* word) {
@@ -309,8 +350,27 @@ static bool session_over() {
     return input_closed;
 }
 
+void run_deferred_commands(GameState* chess) {
+    ASSERT(chess != NULL);
+    if (deferred.empty())
+        return;
+    // The line that stopped the search waits behind them: it came later.
+    std::string waiting(last_input);
+    int nwaiting = ninput;
+    while (!deferred.empty()) {
+        std::string line = std::move(deferred.front());
+        deferred.pop_front();
+        last_input.assign(line.data(), line.size());
+        ninput = 0;
+        execute_line(chess);  // no such command quits or starts a search
+    }
+    last_input.assign(waiting.data(), waiting.size());
+    ninput = nwaiting;
+}
+
 int read_input(GameState* chess) {
     ASSERT(chess != NULL);
+    run_deferred_commands(chess);
     if (session_over()) {
         ninput = 0;
         return -1;
@@ -320,7 +380,7 @@ int read_input(GameState* chess) {
         return execute_line(chess);
     }
     if (!chess->xboard)
-        printf("%s(%d): ", chess->board.color == WHITE ? "White" : "Black", chess->board.nplies / 2 + 1);
+        printf("%s(%" PRId64 "): ", chess->board.color == WHITE ? "White" : "Black", get_move_number(&chess->board));
     const char* line;
     size_t len;
     for (;;) {
@@ -392,6 +452,12 @@ int get_cmd_type(GameState* chess) {
         // which could start a search inside the search.
         ninput--;
         execute_line(chess);
+    } else if (type == CMDT_QUEUE) {
+        // The search threads still use what it would change: it runs once
+        // they have stopped, and the search goes on meanwhile.
+        ninput--;
+        deferred.emplace_back(last_input);
+        type = CMDT_CONTINUE;
     }
     return type;
 }

@@ -6,6 +6,12 @@
 
 #include "chess.h"
 
+// A command that changes what a running search shares with its threads or
+// is built on (the table, the thread count, the book, the bitbases, the
+// options): the search goes on, and the command waits until it has ended.
+// Never an answer of the search's poll, which says CMDT_CONTINUE for it.
+enum { CMDT_QUEUE = 5 };
+
 struct VtCmd {
     int type;
     const char* name;
@@ -41,16 +47,25 @@ extern int ninput;
 const char* split_command(const char* line, char* word);
 // The same with the whole word, of any length.
 const char* split_word(const char* line, std::string* word);
+// A piece of input as a message echoes it: cut after 64 characters (with
+// "..."), so that a line of megabytes gets a short answer.
+std::string shown(const std::string& text);
 // Obtain one line (the one waiting from a search, or a new one) and run it.
 // Returns non-zero when the program is to quit, also once the input has ended.
 int read_input(GameState* chess);
 const VtCmd* get_vtcmd();
 // The search's look at the input, every 1024 nodes; it never waits. Takes
 // a line that has fully arrived and tells the search what to do; lines of
-// type CMDT_CONTINUE are run at once, and CMDT_NO_INPUT means nothing has
-// come. At the end of the input, on a signal to end and once standard
+// type CMDT_CONTINUE are run at once, lines of type CMDT_QUEUE are put off
+// (run_deferred_commands) and the search goes on as for CMDT_CONTINUE, and
+// CMDT_NO_INPUT means nothing has come. At the end of the input, on a signal to end and once standard
 // output has failed, the answer is CMDT_CANCEL, with "quit" waiting in
 // last_input.
 int get_cmd_type(GameState* chess);
 int get_vantle_cmd_type(GameState* chess);
+// Run, in the order they came, the lines put off during the search that has
+// just ended, as if they arrived now; the line that stopped the search (if
+// any) still waits in last_input afterwards. Called once no search thread
+// runs; read_input calls it too before it takes a line.
+void run_deferred_commands(GameState* chess);
 void print_help();

@@ -2,7 +2,9 @@
 #include "main.h"
 
 #include <signal.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 
 #include "chess.h"
 #include "book.h"
+#include "debug.h"
 #include "egbb.h"
 #include "eval.h"
 #include "game.h"
@@ -135,12 +138,15 @@ void set_config_option(const char* key, const char* value) {
 
 void parse_config_file(const char* path) {
     ASSERT(path != NULL);
-    FILE* fp = fopen(path, "r");
+    const char* refusal;
+    FILE* fp = open_input_file(path, false, &refusal);
     if (!fp) {
         // No configuration file at all is the normal case and stays quiet:
         // XBoard reads the engine's standard error too and gives up on an
         // engine that reports "No such file or directory" as it starts.
-        if (errno != ENOENT)
+        if (refusal)
+            my_error("Can't read file %s: it is %s", path, refusal);
+        else if (errno != ENOENT)
             my_perror("Can't open file %s", path);
         return;
     }
@@ -264,6 +270,9 @@ void initialize(GameState* chess) {
     init_eval();
     init_zobrist();
     init_hash();
+    // The configured search threads wait from the start, so that the first
+    // search spends none of its time creating them.
+    set_search_threads(settings.cores);
 
     if (settings.threads > 0)
         printf("Using %d threads (for perft)\n", settings.threads);
@@ -340,14 +349,18 @@ void shutdown(GameState* chess) {
 // The signal that asked the program to end, 0 while none has. The handler
 // only notes it and wakes a waiting read: the book is written by the
 // ordinary shutdown, once the program has come to a safe point.
-static volatile sig_atomic_t quit_signal = 0;
+// Perft's worker threads look at it too: a lock-free atomic, which a
+// signal handler may set.
+static std::atomic<int> quit_signal{0};
 
 static void on_quit_signal(int sig) {
-    quit_signal = sig;
+    quit_signal.store(sig, std::memory_order_relaxed);
     input_wake();
 }
 
-bool quit_requested() { return quit_signal != 0 || ferror(stdout); }
+bool quit_requested() { return quit_signalled() || ferror(stdout); }
+
+bool quit_signalled() { return quit_signal.load(std::memory_order_relaxed) != 0; }
 
 void init_signals() {
     input_init_wake();
@@ -371,13 +384,19 @@ void init_signals() {
     signal(SIGPIPE, SIG_IGN);
 }
 
-int run_vantle() {
+// What every session does first: the configuration, unbuffered output,
+// the signals and the log.
+static void start_session() {
     char path[256];
     get_config_path(path);
     parse_config_file(path);
     setvbuf(stdout, nullptr, _IONBF, 0);
     init_signals();
     log_date("Vantle started at ");
+}
+
+int run_vantle() {
+    start_session();
     // The game record holds two boards with their histories: too large for
     // the stack of every platform, so it lives in static storage.
     static GameState chess;
@@ -386,4 +405,30 @@ int run_vantle() {
     main_loop(&chess);
     shutdown(&chess);
     return 0;
+}
+
+int run_vantle_bench() {
+    start_session();
+    // The searches look at standard input between nodes, and an input that
+    // has ended cancels them (a testing framework may start the program with
+    // no input at all): an empty pipe, held open and never written, stands
+    // in for it. SIGINT still ends the run.
+    int fds[2];
+    if (pipe(fds) == 0) {
+        dup2(fds[0], 0);
+        close(fds[0]);
+        input_reset();
+    }
+    static GameState chess;
+    initialize(&chess);
+    BenchTotals totals;
+    bool done = bench(&totals);
+    if (done) {
+        // The line a testing framework reads: nodes, and nodes per second
+        // as the summary above counts them.
+        u64 nps = totals.ms > 0 ? totals.nodes * 1000 / (u64)totals.ms : 0;
+        printf("%" PRIu64 " nodes %" PRIu64 " nps\n", totals.nodes, nps);
+    }
+    shutdown(&chess);
+    return done ? 0 : 1;
 }

@@ -37,7 +37,13 @@ void shutdown(GameState* chess);
 // interface is gone). Looked at where stopping is safe: the search's input
 // polling, the PGN import and the command loop.
 bool quit_requested();
+// Only the signals of quit_requested: cheap, and safe from any thread
+// (perft's workers stop on it).
+bool quit_signalled();
 // Catch the ending signals (and ignore SIGPIPE) for quit_requested.
 void init_signals();
 // The whole program: start-up, the play loop, shutdown. Returns the exit status.
 int run_vantle();
+// "vantle bench": the console's benchmark from a fresh start, then a last
+// line "N nodes N nps"; returns 0, or 1 when the run was cancelled.
+int run_vantle_bench();

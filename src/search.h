@@ -10,6 +10,10 @@
 constexpr int MAX_PV = 128;
 // Deepest distance from the root a search may reach (quiescence included).
 constexpr int MAX_SEARCH_PLY = 127;
+// Rows of the killer table, one per distance from the root: the main
+// search's nodes stand on plies 1 to MAX_SEARCH_PLY - 1 (the root's row
+// stays empty).
+constexpr int KILLER_PLIES = MAX_SEARCH_PLY + 1;
 
 struct PvLine {
     int count;
@@ -56,7 +60,7 @@ struct SearchLimits {
     s64 soft_limit;             // no new iteration after this moment
     s64 hard_limit;             // stop at once after this moment
     int max_depth;              // iterations to run at most
-    u64 max_nodes;              // stop at the first clock check past it; 0 = none
+    u64 max_nodes;              // stop when the search has counted this many nodes; 0 = none
     Move target;                // stop once an iteration's best move is this; 0 = none
     int nsearchmoves;           // root moves to search (all when 0, none when negative)
     Move searchmoves[MAX_MOVES];
@@ -97,6 +101,16 @@ public:
     virtual void on_iteration(const SearchInfo& info) { (void)info; }
     // A later root move beat the best one of the iteration in progress.
     virtual void on_new_best(const SearchInfo& info) { (void)info; }
+    // The root move the search takes up next: its place (from 1) among the
+    // root moves of the iteration of this depth.
+    virtual void on_root_move(int depth, Move move, int number) {
+        (void)depth;
+        (void)move;
+        (void)number;
+    }
+    // About once a second, from a second into the search on: how far it
+    // has got (info.nodes and info.elapsed_ms; the line may be half built).
+    virtual void on_progress(const SearchInfo& info) { (void)info; }
     // The search has ended: the move to play and the reply expected to it
     // (either may be 0).
     virtual void on_bestmove(Move best, Move ponder) {
@@ -132,10 +146,20 @@ struct SearchWorker {
     bool share_moves;           // other threads search too: defer their moves
     bool cut_iteration;         // stopped because another thread finished the iteration
     u64 done_nodes;             // main and quiescence nodes of finished iterations
+    // The main thread's node limit, looked at in every node while one is
+    // set: main nodes poll when their count has none of these bits set
+    // (1023 without a limit: every 1024th node; 0 with one: every node),
+    // quiescence nodes when theirs has none of qs_poll_mask's (all bits
+    // without a limit: never).
+    u64 node_limit;
+    u64 poll_mask;
+    u64 qs_poll_mask;
+    u64 helper_count;           // the helpers' nodes as last summed (node limit)
+    s64 next_progress;          // when the hooks hear next how far the search has got
     // A helper's node count as the main thread may read it during the
     // search, renewed at every 1024th node.
     std::atomic<u64> published_nodes;
-    Move killer[MAX_PV][2];     // quiet refutations per ply, slot 0 newest
+    Move killer[KILLER_PLIES][2];  // quiet refutations per ply, slot 0 newest
     u64 eval_cache[EVAL_CACHE_SIZE];
     Board pv_board;             // the thinking line's replay of the line
 };
@@ -166,105 +190,14 @@ void set_search_root(SearchWorker* w, const Board* root);
 // from the side to move's view and leaves the move to play in
 // w->sd->best_move; best_move stays 0 only when there is no legal move.
 int search_root(SearchWorker* w, const Board* root);
+// Complete the line of a mate score (the root side's view, mate in
+// VAL_MATE - |score| plies) from the transposition table, as long as each
+// position's entry names a legal move and a score that says the same mate
+// from there on; scratch is a board to play the line on. Reads the table
+// only. Nothing changes for other scores.
+void extend_mate_line(Board* scratch, const Board* root, int score, PvLine* pv);
 // Alpha-beta below the root, on the worker's board; VAL_NONE once stopped.
 int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine* pv);
 // Captures (and at qdepth 0 quiet checks) until the position is quiet.
 int qs_search(SearchWorker* w, int alpha, int beta, int qdepth);
 
-// Swap the best-scored move of positions i and later into position i; the
-// first of equal scores wins, so the order is the same in every build.
-// Once the moves left all score the same (the quiet tail of a list), the
-// order can no longer change: *flat is then set and later calls do nothing.
-inline void select_move(MoveList* list, int* scores, int i, bool* flat) {
-    if (*flat)
-        return;
-    const int n = list->nmoves;
-    // The highest and lowest scores left, in one pass the compiler can run
-    // on several scores at a time; then the first move with the highest.
-    int high = scores[i], low = scores[i];
-    for (int j = i + 1; j < n; j++) {
-        high = scores[j] > high ? scores[j] : high;
-        low = scores[j] < low ? scores[j] : low;
-    }
-    if (high == low) {
-        *flat = true;
-        return;
-    }
-    int best = i;
-    while (scores[best] != high)
-        best++;
-    if (best != i) {
-        Move m = list->moves[i];
-        list->moves[i] = list->moves[best];
-        list->moves[best] = m;
-        scores[best] = scores[i];
-        scores[i] = high;
-    }
-}
-
-// select_move over a full list, replayed on the part of it that is searched:
-// moves[0..*n) with their scores and their places in the full list, all
-// scored above the rest of the full list. Takes out the highest score (the
-// lowest place wins a tie) as the i-th pick and, as the swap in the full
-// list would, gives the move standing at place i the picked move's place.
-inline Move select_placed(Move* moves, int* scores, uint8_t* places, int* n, int i) {
-    int best = 0;
-    for (int j = 1; j < *n; j++)
-        if (scores[j] > scores[best] || (scores[j] == scores[best] && places[j] < places[best]))
-            best = j;
-    Move m = moves[best];
-    uint8_t from_place = places[best];
-    int last = --*n;
-    moves[best] = moves[last];
-    scores[best] = scores[last];
-    places[best] = places[last];
-    for (int j = 0; j < last; j++)
-        if (places[j] == i) {
-            places[j] = from_place;
-            break;
-        }
-    return m;
-}
-
-// select_move for a list whose moves all score the lowest possible score
-// except those at the places in pos[0..*npos) (ascending): the highest of
-// those is found among them alone, and it is swapped into position i as
-// select_move would, the move standing at i taking its place. Once pos is
-// empty the order no longer changes. The list ends in the very order
-// select_move gives it.
-// Which of the n places pos[] holds the highest score (the first of equals).
-inline int best_scored(const int* scores, const int* pos, int n) {
-    int b = 0;
-    for (int j = 1; j < n; j++)
-        if (scores[pos[j]] > scores[pos[b]])
-            b = j;
-    return b;
-}
-
-inline void select_scored(MoveList* list, int* scores, int* pos, int* npos, int i) {
-    int n = *npos;
-    if (n == 0)
-        return;
-    const int b = best_scored(scores, pos, n);
-    const int best = pos[b];
-    for (int j = b; j + 1 < n; j++)
-        pos[j] = pos[j + 1];
-    *npos = --n;
-    if (best == i)
-        return;
-    // Every place left lies after i; a scored move at i moves to best.
-    if (n > 0 && pos[0] == i) {
-        int k = 0;
-        while (k + 1 < n && pos[k + 1] < best) {
-            pos[k] = pos[k + 1];
-            k++;
-        }
-        pos[k] = best;
-    }
-    Move m = list->moves[i];
-    list->moves[i] = list->moves[best];
-    list->moves[best] = m;
-    int sc = scores[i];
-    scores[i] = scores[best];
-    scores[best] = sc;
-}

@@ -46,6 +46,9 @@ int nhelpers = 0;
 int threads_asked = 1;
 int nbusy = 0;
 u64 generation = 0;
+// A search is in progress (main thread only): the count asked for meanwhile
+// waits for the next search.
+bool in_search = false;
 // The search the helpers take up: written only while none is busy.
 Board root_board;
 SearchLimits root_limits;
@@ -230,7 +233,7 @@ int set_search_threads(int n) {
         n = 1;
     if (n > MAX_SEARCH_THREADS)
         n = MAX_SEARCH_THREADS;
-    if (n == threads_asked)
+    if (n == threads_asked || in_search)
         return nhelpers + 1;
     threads_asked = n;
     while (nhelpers > n - 1)
@@ -259,8 +262,13 @@ int search_position(SearchWorker* w, const Board* root) {
     ASSERT(w != NULL);
     ASSERT(w->limits != NULL);
     w->share_moves = nhelpers > 0;
-    if (nhelpers == 0)
-        return search_root(w, root);
+    if (nhelpers == 0) {
+        in_search = true;
+        int result = search_root(w, root);
+        in_search = false;
+        return result;
+    }
+    in_search = true;
     for (int i = 0; i < nhelpers; i++)
         helpers[i]->w.published_nodes.store(0, std::memory_order_relaxed);
     reset_shared();
@@ -274,6 +282,7 @@ int search_position(SearchWorker* w, const Board* root) {
     }
     work_cv.notify_all();
     int result = search_root(w, root);
+    in_search = false;
     // The main search has ended: so do the helpers.
     SearchState* sd = w->sd;
     helpers_stop.store(true, std::memory_order_relaxed);

@@ -13,8 +13,11 @@ constexpr int MAX_SEARCH_THREADS = 256;
 // Make the next searches use n threads (1 to MAX_SEARCH_THREADS): n - 1
 // helper threads are created (once; they wait between searches) or ended.
 // A helper that cannot be created is reported and left out; asking for
-// the count last asked for does nothing. Returns the number of search
-// threads that will run. Never call it during a search.
+// the count last asked for does nothing, and so does asking during a
+// search (from a command run inside it: the next search asks again).
+// Returns the number of search threads that will run. The front ends ask
+// when the count is set, so that the first search after it starts at once
+// (creating 255 helpers takes seconds on some systems).
 int set_search_threads(int n);
 int get_search_threads();
 // End every helper thread (at exit).

@@ -53,8 +53,10 @@ void get_search_limits(const GameState* chess, s64 now, SearchLimits* limits) {
     s64 reserve = options.move_overhead > 800 ? options.move_overhead : 800;
     s64 clock = chess->clock_end - reserve > 0 ? chess->clock_end - reserve : 0;
     int nmoves = 45;
-    if (chess->moves_per_tc > 0)
-        nmoves = chess->moves_per_tc - (chess->board.nplies / 2) % chess->moves_per_tc;
+    if (chess->moves_per_tc > 0) {
+        s64 done = get_move_number(&chess->board) - 1;  // whole moves played
+        nmoves = chess->moves_per_tc - (int)((done > 0 ? done : 0) % chess->moves_per_tc);
+    }
     set_time_budget(now, clock, nmoves, chess->time_increment, chess->in_book, limits);
     set_excluded_moves(chess, limits);
 }
@@ -181,6 +183,8 @@ int id_search(GameState* chess, Move target) {
     int result = search_position(w, &chess->board);
     w->limits = nullptr;
     w->hooks = nullptr;
+    // Every thread has stopped: the commands put off meanwhile run now.
+    run_deferred_commands(chess);
     // From White's point of view.
     return chess->board.color == BLACK ? -result : result;
 }

@@ -227,6 +227,11 @@ TEST(StrongUciTest, LimitsLinesAndOutput) {
         ASSERT_TRUE(std::regex_match(withnl, m, INFO_LINE)) << l;
         if (m[1] != "7" || m[4].matched)
             continue;
+        // The search ends with the best line once more (the final line).
+        if (firsts.size() == 3) {
+            EXPECT_EQ(l.substr(l.find(" pv ") + 4, 4), firsts[0]) << infos;
+            continue;
+        }
         ASSERT_TRUE(m[7].matched) << l;
         const int score = std::stoi(m[3]);
         EXPECT_LE(score, prev_score) << infos;
