@@ -289,18 +289,36 @@ TEST(StrongConfig, ConfigurationAndOptions) {
         << r.out;
 }
 
-// Under Xboard the strong style plays a move and posts its thinking;
-// the option switches the style for the next search (the deeper lines of
-// the strong style show it).
-TEST(StrongXboard, OptionSwitchesTheNextSearch) {
-    Session s;
-    s.send("xboard\nprotover 2\npost\nsd 9\noption Search=strong\nsetboard "
-           "r1b2rk1/2q1b1pp/p2ppn2/1p6/3QP3/1BN1B3/PPP3PP/R4RK1 w - - 0 1\ngo\n");
+// Under Xboard the strong style plays a move and posts its thinking; the
+// option switches the style for the next search: the thinking at a fixed
+// depth is then the one of a program configured for the strong style, and
+// not the classic one's (a fresh table and one thread make it repeatable).
+std::string xboard_thinking(const std::string& conf, const std::string& option) {
+    Session s(conf);
+    s.send("xboard\nprotover 2\npost\nsd 7\n" + option +
+           "setboard r1b2rk1/2q1b1pp/p2ppn2/1p6/3QP3/1BN1B3/PPP3PP/R4RK1 w - - 0 1\ngo\n");
     std::string upto;
-    ASSERT_TRUE(s.wait_for(std::regex("move [a-h][1-8][a-h][1-8][nbrq]?\n"), SLOW, &upto)) << s.rest();
-    EXPECT_NE(upto.find("\n9 "), std::string::npos) << upto;
+    EXPECT_TRUE(s.wait_for(std::regex("move [a-h][1-8][a-h][1-8][nbrq]?\n"), SLOW, &upto)) << s.rest();
     s.send("quit\n");
     EXPECT_EQ(s.wait_exit(SLOW), 0);
+    // The last line of depth 7, its time (centiseconds) left out.
+    std::smatch m;
+    std::string last;
+    const std::regex line("\n(7 +-?[0-9]+) +[0-9]+ +([0-9]+ [^\n]*)");
+    for (auto it = std::sregex_iterator(upto.begin(), upto.end(), line); it != std::sregex_iterator(); ++it)
+        last = (*it)[1].str() + " " + (*it)[2].str();
+    EXPECT_FALSE(last.empty()) << upto;
+    return last;
+}
+
+TEST(StrongXboard, OptionSwitchesTheNextSearch) {
+    const std::string configured = xboard_thinking("search = strong\n", "");
+    const std::string switched = xboard_thinking("", "option Search=strong\n");
+    const std::string classic = xboard_thinking("", "");
+    EXPECT_EQ(switched, configured);
+    EXPECT_NE(switched, classic);
+    // And back: the classic style again.
+    EXPECT_EQ(xboard_thinking("search = strong\n", "option Search=classic\n"), classic);
 }
 
 }  // namespace
