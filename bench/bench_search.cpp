@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     chess.time_increment = 1 << 30;
 
     // The search takes its thread count from the settings at every search.
-    settings.cores = threads;
+    settings.search_threads = threads;
     threads = set_search_threads(threads);
     printf("Search at depth %d, %.0f MB hash, %d thread%s\n", depth,
            (double)get_hash_size() * sizeof(HashEntry) / 1048576.0, threads, threads > 1 ? "s" : "");

@@ -12,7 +12,7 @@
 #include "eval.h"
 #include "hash.h"
 #include "input.h"
-#include "main.h"
+#include "settings.h"
 #include "makemove.h"
 #include "movegen.h"
 #include "notation.h"
@@ -322,7 +322,7 @@ static bool ponder(GameState* chess) {
     init_worker(w, &chess->sboard, &chess->sd, pawn_hash);
     w->limits = &limits;
     w->hooks = &hooks;
-    set_search_threads(settings.cores);
+    set_search_threads(settings.search_threads);
     int result = search_position(w, &after);
     w->limits = nullptr;
     w->hooks = nullptr;

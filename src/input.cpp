@@ -9,7 +9,7 @@
 #include "debug.h"
 #include "eval.h"
 #include "linereader.h"
-#include "main.h"
+#include "settings.h"
 #include "movegen.h"
 #include "notation.h"
 #include "perft.h"

@@ -15,7 +15,7 @@
 #include "movegen.h"
 #include "notation.h"
 #include "options.h"
-#include "main.h"
+#include "settings.h"
 #include "search.h"
 #include "smp.h"
 
@@ -179,7 +179,7 @@ int id_search(GameState* chess, Move target) {
     w->limits = &limits;
     w->hooks = &hooks;
     // A new thread count holds from here: never in the middle of a search.
-    set_search_threads(settings.cores);
+    set_search_threads(settings.search_threads);
     int result = search_position(w, &chess->board);
     w->limits = nullptr;
     w->hooks = nullptr;

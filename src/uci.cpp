@@ -19,7 +19,7 @@
 #include "hash.h"
 #include "input.h"
 #include "linereader.h"
-#include "main.h"
+#include "settings.h"
 #include "makemove.h"
 #include "movegen.h"
 #include "notation.h"
@@ -500,7 +500,7 @@ void Uci::go(const std::vector<std::string>& words) {
     w->limits = &limits;
     w->hooks = &hooks;
     // A new thread count holds from here: never in the middle of a search.
-    set_search_threads(settings.cores);
+    set_search_threads(settings.search_threads);
     search_position(w, &chess_->board);
     w->limits = nullptr;
     w->hooks = nullptr;

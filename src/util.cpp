@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "board.h"
-#include "main.h"
+#include "settings.h"
 #include "notation.h"
 
 static const char* ERRLOG = "errlog.txt";

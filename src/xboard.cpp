@@ -12,7 +12,7 @@
 #include "game.h"
 #include "hash.h"
 #include "input.h"
-#include "main.h"
+#include "settings.h"
 #include "makemove.h"
 #include "notation.h"
 #include "options.h"
@@ -599,8 +599,8 @@ int read_xb_input(GameState* chess) {
             printf("Error (bad core count): %s\n", shown(rest).c_str());
             break;
         }
-        settings.cores = (int)n;
-        set_search_threads(settings.cores);  // now, unless a search runs: then in the next one
+        settings.search_threads = (int)n;
+        set_search_threads(settings.search_threads);  // now, unless a search runs: then in the next one
         break;
     }
     case XB_MOVE:
