@@ -20,6 +20,7 @@
 #include "xboard.h"
 #include "polyglot.h"
 #include "smp.h"
+#include "timeman.h"
 
 const char* const START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
@@ -251,9 +252,9 @@ public:
         get_search_limits(chess_, now, &limits);
         // The time already spent on this position counts toward the share.
         SearchState* sd = &chess_->sd;
-        s64 soft = sd->start_time + (limits.soft_limit - now);
-        sd->soft_limit = soft > now ? soft : now;
-        sd->hard_limit = limits.hard_limit;
+        TimeBudget b = count_spent_time({limits.soft_limit, limits.hard_limit}, sd->start_time, now);
+        sd->soft_limit = b.soft_limit;
+        sd->hard_limit = b.hard_limit;
         // What the pondering has found so far is shown now.
         if (chess_->post && last_depth_ > 1)
             print_pv_line(chess_, last_depth_, last_score_, now - sd->start_time, last_nodes_, &last_pv_);

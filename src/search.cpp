@@ -22,6 +22,7 @@
 #include "movegen.h"
 #include "notation.h"
 #include "smp.h"
+#include "timeman.h"
 
 // Move ordering scores. Captures and promotions are scored by their
 // exchange value, which always lies between the quiet-check and the
@@ -399,7 +400,7 @@ static bool poll_stop(SearchWorker* w) {
     s64 now = get_ms();
     // Past the soft limit an unfinished first root move is not worth
     // finishing: the previous iteration's move stands.
-    if (now > sd->hard_limit || (now > sd->soft_limit && sd->nmoves_left == sd->nmoves_total)) {
+    if (time_is_up(now, sd->soft_limit, sd->hard_limit, sd->nmoves_left == sd->nmoves_total)) {
         sd->stop = true;
         return true;
     }
@@ -1181,8 +1182,7 @@ int search_root(SearchWorker* w, const Board* root) {
             int d = done_depth;
             if (adopt_iteration(w, root, &d, &result, totals.all())) {
                 depth = done_depth = d;
-                if (get_ms() > sd->soft_limit)
-                    sd->hard_limit = sd->soft_limit;
+                after_iteration(get_ms(), sd->soft_limit, &sd->hard_limit);
                 if (!list.nmoves || (sd->best_move && sd->best_move == limits->target))
                     break;
                 if (limit_reached(limits, result, totals.all()))
@@ -1201,8 +1201,7 @@ int search_root(SearchWorker* w, const Board* root) {
             sd->pv.count = 0;
         }
         store_hash(depth, alpha, HASH_EXACT, key, iter_best, sd->root_ply);
-        if (get_ms() > sd->soft_limit)
-            sd->hard_limit = sd->soft_limit;
+        after_iteration(get_ms(), sd->soft_limit, &sd->hard_limit);
         sd->best_move = iter_best;
         result = alpha;
         nfinished++;
@@ -1368,8 +1367,7 @@ static int search_root_lines(SearchWorker* w, const Board* root) {
         sd->pv = lines->pv[0];
         sd->best_move = prev_best[0];
         result = lines->score[0];
-        if (get_ms() > sd->soft_limit)
-            sd->hard_limit = sd->soft_limit;
+        after_iteration(get_ms(), sd->soft_limit, &sd->hard_limit);
         nfinished++;
         totals.add(sd);
         if (w->hooks)

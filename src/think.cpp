@@ -18,25 +18,7 @@
 #include "settings.h"
 #include "search.h"
 #include "smp.h"
-
-void set_time_budget(s64 now, s64 clock, int nmoves, s64 increment, bool in_book, SearchLimits* limits) {
-    if (clock < 0)
-        clock = 0;
-    s64 left = clock > 0 ? clock - now : 0;
-    // No real clock holds more; the cap keeps 6 * alloc from overflowing.
-    const s64 max_left = (s64)1 << 50;
-    if (left > max_left)
-        left = max_left;
-    ASSERT(nmoves > 0);
-    s64 alloc = left / nmoves;
-    // The first search after the book has no earlier iterations in the table.
-    if (in_book)
-        alloc *= 2;
-    limits->soft_limit = now + alloc + increment;
-    limits->hard_limit = now + 6 * alloc + increment;
-    if (clock > 0 && limits->hard_limit > clock)
-        limits->hard_limit = clock;
-}
+#include "timeman.h"
 
 void get_search_limits(const GameState* chess, s64 now, SearchLimits* limits) {
     init_search_limits(limits);
@@ -48,16 +30,11 @@ void get_search_limits(const GameState* chess, s64 now, SearchLimits* limits) {
         set_excluded_moves(chess, limits);
         return;
     }
-    // 800 ms stay in reserve for the interface and the operating system;
-    // a larger move overhead asked for by the user replaces them.
-    s64 reserve = options.move_overhead > 800 ? options.move_overhead : 800;
-    s64 clock = chess->clock_end - reserve > 0 ? chess->clock_end - reserve : 0;
-    int nmoves = 45;
-    if (chess->moves_per_tc > 0) {
-        s64 done = get_move_number(&chess->board) - 1;  // whole moves played
-        nmoves = chess->moves_per_tc - (int)((done > 0 ? done : 0) % chess->moves_per_tc);
-    }
-    set_time_budget(now, clock, nmoves, chess->time_increment, chess->in_book, limits);
+    s64 done = get_move_number(&chess->board) - 1;  // whole moves played
+    TimeBudget b = get_xboard_budget(now, chess->clock_end, chess->moves_per_tc, done, chess->time_increment,
+                                     options.move_overhead, chess->in_book);
+    limits->soft_limit = b.soft_limit;
+    limits->hard_limit = b.hard_limit;
     set_excluded_moves(chess, limits);
 }
 

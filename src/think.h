@@ -17,12 +17,6 @@ int id_search(GameState* chess, Move target);
 // The limits of a search of the game position that starts at now (ms since
 // the epoch): the time budget from the clock fields, the depth limit.
 void get_search_limits(const GameState* chess, s64 now, SearchLimits* limits);
-// The time budget of a search starting at now, for both protocols: clock is
-// the moment the clock runs out less the reserve (0 when no clock is
-// known), nmoves the moves to play with it (this one included), increment
-// the ms added per move; the first search after the book gets twice the
-// share. Sets limits->soft_limit and hard_limit.
-void set_time_budget(s64 now, s64 clock, int nmoves, s64 increment, bool in_book, SearchLimits* limits);
 // Restrict the root moves of limits to those the interface has not
 // excluded (Xboard "exclude"); no change when none is.
 void set_excluded_moves(const GameState* chess, SearchLimits* limits);
