@@ -17,6 +17,7 @@
 #include "main.h"
 #include "movegen.h"
 #include "notation.h"
+#include "play.h"
 #include "search.h"
 #include "smp.h"
 

@@ -4,7 +4,6 @@
 #include "board.h"
 #include "movegen.h"
 #include "search.h"
-#include "think.h"
 
 struct AvlNode;
 

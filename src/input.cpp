@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 
 #include "debug.h"
 #include "eval.h"
@@ -16,31 +15,6 @@
 #include "pgn.h"
 #include "uci.h"
 #include "xboard.h"
-
-InputLine last_input;
-int ninput = 0;
-
-// Lines of type CMDT_QUEUE read during the search in progress, oldest first.
-static std::deque<std::string> deferred;
-
-char* InputLine::heap_ = nullptr;
-
-void InputLine::assign(const char* text, size_t len) {
-    char* old = heap_;
-    if (len < sizeof small_) {
-        memmove(small_, text, len);
-        small_[len] = '\0';
-        heap_ = nullptr;
-    } else {
-        char* p = (char*)malloc(len + 1);
-        if (!p)
-            fatal_error("Out of memory for an input line of %zu bytes", len);
-        memcpy(p, text, len);
-        p[len] = '\0';
-        heap_ = p;
-    }
-    free(old);
-}
 
 enum {
     VT_XBOARD, VT_QUIT, VT_DEBUG, VT_PRINTBOARD, VT_PRINTEVAL, VT_PRINTMAT, VT_PRINTKEY, VT_PRINTMOVES,
@@ -93,41 +67,6 @@ void print_help() {
     for (const char* line : help_lines)
         printf("%s\n", line);
     printf("\n");
-}
-
-// The first blank-separated word of a line, into word (256 bytes); returns
-// a pointer to the text after the blank that follows it (possibly empty).
-const char* split_command(const char* line, char* word) {
-    while (*line == ' ')
-        line++;
-    size_t n = strcspn(line, " ");
-    if (n > 255)
-        n = 255;
-    memcpy(word, line, n);
-    word[n] = '\0';
-    line += strcspn(line, " ");
-    return *line == ' ' ? line + 1 : line;
-}
-
-std::string shown(const std::string& text) {
-    if (text.size() <= 64)
-        return text;
-    // Built in place: gcc 12's link-time optimiser misreads substr() + "..."
-    // as an overread.
-    std::string cut;
-    cut.reserve(67);
-    cut.append(text.data(), 64);
-    cut.append("...", 3);
-    return cut;
-}
-
-const char* split_word(const char* line, std::string* word) {
-    while (*line == ' ')
-        line++;
-    size_t n = strcspn(line, " ");
-    word->assign(line, n);
-    line += n;
-    return *line == ' ' ? line + 1 : line;
 }
 
 const VtCmd* get_vtcmd() {
@@ -315,6 +254,9 @@ static int execute_line(GameState* chess) {
     return read_xb_input(chess);
 }
 
+// A line put off during a search, run once it has ended.
+static void run_deferred_line(GameState* chess) { execute_line(chess); }
+
 // Set once the session is over: the input has ended, a signal asked the
 // program to end, or standard output failed. Every later read quits.
 static bool input_closed = false;
@@ -325,23 +267,7 @@ static bool session_over() {
     return input_closed;
 }
 
-void run_deferred_commands(GameState* chess) {
-    ASSERT(chess != NULL);
-    if (deferred.empty())
-        return;
-    // The line that stopped the search waits behind them: it came later.
-    std::string waiting(last_input);
-    int nwaiting = ninput;
-    while (!deferred.empty()) {
-        std::string line = std::move(deferred.front());
-        deferred.pop_front();
-        last_input.assign(line.data(), line.size());
-        ninput = 0;
-        execute_line(chess);  // no such command quits or starts a search
-    }
-    last_input.assign(waiting.data(), waiting.size());
-    ninput = nwaiting;
-}
+void run_deferred_commands(GameState* chess) { engine_run_deferred(chess); }
 
 int read_input(GameState* chess) {
     ASSERT(chess != NULL);
@@ -431,7 +357,7 @@ int get_cmd_type(GameState* chess) {
         // The search threads still use what it would change: it runs once
         // they have stopped, and the search goes on meanwhile.
         ninput--;
-        deferred.emplace_back(last_input);
+        engine_defer(last_input, run_deferred_line);
         type = CMDT_CONTINUE;
     }
     return type;

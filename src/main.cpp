@@ -15,6 +15,7 @@
 #include "egbb.h"
 #include "eval.h"
 #include "game.h"
+#include "play.h"
 #include "hash.h"
 #include "linereader.h"
 #include "movegen.h"

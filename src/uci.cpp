@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "book.h"
+#include "cmdline.h"
+#include "engine.h"
 #include "eval.h"
 #include "game.h"
 #include "hash.h"
@@ -27,7 +29,6 @@
 #include "polyglot.h"
 #include "search.h"
 #include "smp.h"
-#include "think.h"
 #include "timeman.h"
 
 void compact_history(Board* board) {
@@ -478,16 +479,7 @@ void Uci::go(const std::vector<std::string>& words) {
     chess_->in_book = false;
 
     UciHooks hooks(this);
-    SearchWorker* w = &chess_->worker;
-    chess_->sd.stop = false;
-    init_worker(w, &chess_->sboard, &chess_->sd, pawn_hash);
-    w->limits = &limits;
-    w->hooks = &hooks;
-    // A new thread count holds from here: never in the middle of a search.
-    set_search_threads(settings.search_threads);
-    search_position(w, &chess_->board);
-    w->limits = nullptr;
-    w->hooks = nullptr;
+    engine_search(chess_, &chess_->board, &limits, &hooks);
     print_final_info();
     if ((infinite_ || pondering_) && !stopped_)
         wait_for_stop();
