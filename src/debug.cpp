@@ -6,7 +6,8 @@
 
 #include "chess.h"
 #include "eval.h"
-#include "input.h"
+#include "cmdline.h"
+#include "play.h"
 #include "movegen.h"
 #include "notation.h"
 #include "search.h"

@@ -10,6 +10,12 @@
 
 #include "chess.h"
 
+// A command that changes what a running search shares with its threads or
+// is built on (the table, the thread count, the book, the bitbases, the
+// options): the search goes on, and the command waits until it has ended.
+// Never an answer of the search's poll, which says CMDT_CONTINUE for it.
+enum { CMDT_QUEUE = 5 };
+
 // The limits of a search of the game position that starts at now (ms since
 // the epoch): the time budget from the clock fields, the depth limit.
 void get_search_limits(const GameState* chess, s64 now, SearchLimits* limits);

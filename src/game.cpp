@@ -102,6 +102,28 @@ bool update_game(GameState* chess, Move move) {
     return chess->game_over;
 }
 
+void play_user_move(GameState* chess, Move move, const char* word) {
+    ASSERT(chess != NULL);
+    ASSERT(word != NULL);
+    Board* board = &chess->board;
+    if (chess->game_over) {
+        printf("Error (the game is over, move rejected)\n");
+        return;
+    }
+    if (move == NULLMOVE) {
+        printf("Illegal move: %s\n", shown(word).c_str());
+        return;
+    }
+    if (!game_has_room(board)) {
+        printf("Error (the game is too long, move rejected)\n");
+        return;
+    }
+    char san[256];
+    move_to_san(san, board, move);
+    update_game_log(chess, san, VAL_NONE, false);
+    update_game(chess, move);
+}
+
 Move get_legal_hash_move(Board* board) {
     ASSERT(board != NULL);
     Move hmove = get_hash_move(board->posp->key);

@@ -19,6 +19,10 @@ bool new_game(GameState* chess, const char* fen, int cpu_color);
 // Play a move in the game, print the board at the console and look for the
 // end of the game. Returns whether the game is over.
 bool update_game(GameState* chess, Move move);
+// Play the user's move (word is how it was written, for the messages):
+// refused when the game is over, the move is NULLMOVE (illegal) or the game
+// has no room left; otherwise logged and made.
+void play_user_move(GameState* chess, Move move, const char* word);
 // Announce the result and return true when the game has ended.
 bool is_game_over(GameState* chess);
 

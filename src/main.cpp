@@ -17,6 +17,7 @@
 #include "game.h"
 #include "play.h"
 #include "hash.h"
+#include "input.h"
 #include "linereader.h"
 #include "movegen.h"
 #include "polyglot.h"
@@ -243,6 +244,7 @@ void initialize(GameState* chess) {
     printf("\nInitializing...\n");
 
     init_chess(chess);
+    init_console();
     chess->time_increment = 2000;
     init_endian();
     init_movegen();

@@ -12,7 +12,7 @@
 #include "egbb.h"
 #include "eval.h"
 #include "hash.h"
-#include "input.h"
+#include "cmdline.h"
 #include "settings.h"
 #include "polyglot.h"
 #include "smp.h"

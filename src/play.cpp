@@ -11,14 +11,14 @@
 #include "engine.h"
 #include "game.h"
 #include "hash.h"
-#include "input.h"
+#include "cmdline.h"
+#include "reader.h"
 #include "makemove.h"
 #include "movegen.h"
 #include "notation.h"
 #include "options.h"
 #include "polyglot.h"
 #include "timeman.h"
-#include "xboard.h"
 
 // A line waiting on standard input, read and classified the moment the
 // search looks. Only lines that have fully arrived count; the look never

@@ -19,7 +19,7 @@
 #include "eval.h"
 #include "game.h"
 #include "hash.h"
-#include "input.h"
+#include "cmdline.h"
 #include "linereader.h"
 #include "settings.h"
 #include "makemove.h"

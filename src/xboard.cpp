@@ -11,11 +11,13 @@
 #include "egbb.h"
 #include "game.h"
 #include "hash.h"
-#include "input.h"
+#include "cmdline.h"
+#include "engine.h"
 #include "settings.h"
 #include "makemove.h"
 #include "notation.h"
 #include "options.h"
+#include "play.h"
 #include "polyglot.h"
 #include "smp.h"
 
@@ -224,28 +226,6 @@ static void xb_move(GameState* chess, const char* word) {
         return;
     }
     play_user_move(chess, move, word);
-}
-
-void play_user_move(GameState* chess, Move move, const char* word) {
-    ASSERT(chess != NULL);
-    ASSERT(word != NULL);
-    Board* board = &chess->board;
-    if (chess->game_over) {
-        printf("Error (the game is over, move rejected)\n");
-        return;
-    }
-    if (move == NULLMOVE) {
-        printf("Illegal move: %s\n", shown(word).c_str());
-        return;
-    }
-    if (!game_has_room(board)) {
-        printf("Error (the game is too long, move rejected)\n");
-        return;
-    }
-    char san[256];
-    move_to_san(san, board, move);
-    update_game_log(chess, san, VAL_NONE, false);
-    update_game(chess, move);
 }
 
 void xb_result(GameState* chess, const char* result) {
