@@ -36,7 +36,7 @@ struct OptionDef {
 // The order is the order of the announcement.
 const OptionDef option_defs[] = {
     {"Hash", OPT_SPIN, 1, 1024, false},  // Xboard sets it with "memory"
-    {"Threads", OPT_SPIN, 1, MAX_THREADS, false},  // Xboard: "cores"
+    {"Threads", OPT_SPIN, 1, MAX_SEARCH_THREADS, false},  // Xboard: "cores"
     {"Ponder", OPT_CHECK, 0, 0, false},  // Xboard: "hard" and "easy"
     {"MultiPV", OPT_SPIN, 1, MAX_MULTIPV, true},
     {"OwnBook", OPT_CHECK, 0, 0, true},

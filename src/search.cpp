@@ -21,7 +21,6 @@
 #include "makemove.h"
 #include "movegen.h"
 #include "notation.h"
-#include "smp.h"
 #include "timeman.h"
 
 // Move ordering scores. Captures and promotions are scored by their
@@ -295,6 +294,7 @@ void init_worker(SearchWorker* w, Board* board, SearchState* sd, PawnEntry* pawn
     w->search_over = nullptr;
     w->limits = nullptr;
     w->hooks = nullptr;
+    w->shared = nullptr;
     w->root_nplies = 0;
     w->id = 0;
     w->first_depth = 1;
@@ -374,7 +374,7 @@ static bool poll_stop(SearchWorker* w) {
         }
         if (sd->nnodes % 1024)
             return false;
-        w->helper_count = helper_nodes();
+        w->helper_count = w->shared ? w->shared->helper_nodes() : 0;
     }
     const bool helper = w->id != 0;
     // A helper tells how far it has got; the main thread decides when the
@@ -384,13 +384,13 @@ static bool poll_stop(SearchWorker* w) {
     // The search is over: for a helper, the main search has returned; for
     // the main thread, another thread has finished the last iteration (the
     // root loop takes its result up).
-    if (helper ? w->search_over->load(std::memory_order_relaxed) : w->share_moves && search_is_done()) {
+    if (helper ? w->search_over->load(std::memory_order_relaxed) : w->share_moves && w->shared->search_is_done()) {
         sd->stop = true;
         return true;
     }
     // Another thread has finished the iteration in progress: the root loop
     // goes on with the next depth (the main thread taking the result up).
-    if (w->share_moves && is_finished(sd->depth)) {
+    if (w->share_moves && w->shared->is_finished(sd->depth)) {
         w->cut_iteration = true;
         sd->stop = true;
         return true;
@@ -814,11 +814,11 @@ int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine
         u64 mkey = 0;
         if (share) {
             mkey = move_key(key, m);
-            if (!second_round && i > 0 && is_searched_elsewhere(mkey)) {
+            if (!second_round && i > 0 && w->shared->is_searched_elsewhere(mkey)) {
                 waiting[nwaiting++] = i;
                 continue;
             }
-            begin_move_search(mkey);
+            w->shared->begin_move_search(mkey);
         }
 
         // The table entry of this move's position began to load while the
@@ -872,7 +872,7 @@ int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine
         // Step 14.6. A stop leaves the value meaningless; store nothing.
         undo_move(board);
         if (share)
-            end_move_search(mkey);
+            w->shared->end_move_search(mkey);
         if (is_stopped(w))
             return VAL_NONE;
 
@@ -923,8 +923,8 @@ static SearchInfo make_info(const SearchWorker* w, const Board* root, int depth,
     info.depth = depth;
     info.score = score;
     info.elapsed_ms = get_ms() - w->sd->start_time;
-    info.nodes = nodes + helper_nodes();
-    info.nthreads = get_search_threads();
+    info.nodes = nodes + (w->shared ? w->shared->helper_nodes() : 0);
+    info.nthreads = w->shared ? w->shared->nthreads : 1;
     info.pv = &w->sd->pv;
     info.root = root;
     info.seldepth = w->sd->seldepth;
@@ -999,11 +999,11 @@ static bool adopt_iteration(SearchWorker* w, const Board* root, int* depth, int*
                             bool deepest = false) {
     FinishedIteration it;
     bool any = false;
-    while (take_iteration(*depth, &it)) {
+    while (w->shared->take_iteration(*depth, &it)) {
         adopt_one(w, root, it, depth, result, nodes);
         any = true;
     }
-    if (deepest && take_deepest_iteration(*depth, &it)) {
+    if (deepest && w->shared->take_deepest_iteration(*depth, &it)) {
         adopt_one(w, root, it, depth, result, nodes);
         any = true;
     }
@@ -1071,14 +1071,14 @@ int search_root(SearchWorker* w, const Board* root) {
         bool jumped = false;
         if (share) {
             if (helper) {
-                if (depth <= finished_depth())
-                    depth = finished_depth() + 1;
+                if (depth <= w->shared->finished_depth())
+                    depth = w->shared->finished_depth() + 1;
                 if (depth > max_depth)
                     break;
-                depth = helper_next_depth(depth, max_depth);
+                depth = w->shared->helper_next_depth(depth, max_depth);
                 jumped = depth != done_depth + 1;
             }
-            enter_depth(depth);
+            w->shared->enter_depth(depth);
         }
 
         // Step 6.
@@ -1131,17 +1131,17 @@ int search_root(SearchWorker* w, const Board* root) {
             u64 mkey = 0;
             if (defer) {
                 mkey = move_key(key, m);
-                if (n < list.nmoves && i > 0 && is_searched_elsewhere(mkey)) {
+                if (n < list.nmoves && i > 0 && w->shared->is_searched_elsewhere(mkey)) {
                     waiting[nwaiting++] = i;
                     continue;
                 }
-                begin_move_search(mkey);
+                w->shared->begin_move_search(mkey);
             }
             if (w->hooks)
                 w->hooks->on_root_move(depth, m, ++nstarted);
             int val = search_root_move(w, m, depth, alpha, i == 0, &line);
             if (defer)
-                end_move_search(mkey);
+                w->shared->end_move_search(mkey);
             if (is_stopped(w)) {
                 // A move that already beat the first one searched is kept.
                 if (i > 0) {
@@ -1167,7 +1167,7 @@ int search_root(SearchWorker* w, const Board* root) {
             }
         }
         if (share)
-            leave_depth(depth);
+            w->shared->leave_depth(depth);
         if (stopped && w->cut_iteration) {
             w->cut_iteration = false;
             sd->stop = false;
@@ -1214,7 +1214,7 @@ int search_root(SearchWorker* w, const Board* root) {
         done_depth = depth;
         if (share) {
             const bool final = depth >= max_depth || limit_reached(limits, alpha, 0);
-            publish_iteration({depth, alpha, sd->seldepth, iter_best, sd->pv, final});
+            w->shared->publish_iteration({depth, alpha, sd->seldepth, iter_best, sd->pv, final});
             if (!helper && adopt_iteration(w, root, &depth, &result, totals.all()))
                 done_depth = depth;
         }
@@ -1230,7 +1230,7 @@ int search_root(SearchWorker* w, const Board* root) {
     // thread; when that was the last one, the search has simply ended.
     if (share && !helper && stopped) {
         int d = done_depth;
-        if (adopt_iteration(w, root, &d, &result, totals.all(), true) && search_is_done() &&
+        if (adopt_iteration(w, root, &d, &result, totals.all(), true) && w->shared->search_is_done() &&
             sd->cmd_type == CMDT_NONE)
             sd->stop = false;
     }
@@ -1438,4 +1438,76 @@ void extend_mate_line(Board* scratch, const Board* root, int score, PvLine* pv) 
         pv->moves[pv->count++] = m;
         make_move(scratch, m);
     }
+}
+
+void SharedSearch::reset() {
+    std::lock_guard<std::mutex> lock(finished_mtx);
+    for (auto& h : have_depth)
+        h.store(false, std::memory_order_relaxed);
+    finished_at.store(0, std::memory_order_relaxed);
+    done.store(false, std::memory_order_relaxed);
+    for (auto& n : at_depth)
+        n.store(0, std::memory_order_relaxed);
+}
+
+void SharedSearch::end_move_search(u64 mkey) {
+    std::atomic<u64>& slot = searching[mkey & (SEARCHING_SIZE - 1)];
+    // Another move may have taken the slot meanwhile: leave it that one's.
+    u64 expected = mkey;
+    slot.compare_exchange_strong(expected, 0, std::memory_order_relaxed);
+}
+
+void SharedSearch::publish_iteration(const FinishedIteration& it) {
+    if (it.depth < 1 || it.depth > MAX_SEARCH_PLY || have_depth[it.depth].load(std::memory_order_relaxed))
+        return;
+    std::lock_guard<std::mutex> lock(finished_mtx);
+    if (have_depth[it.depth].load(std::memory_order_relaxed))
+        return;
+    finished[it.depth] = it;
+    have_depth[it.depth].store(true, std::memory_order_relaxed);
+    if (it.depth > finished_at.load(std::memory_order_relaxed))
+        finished_at.store(it.depth, std::memory_order_relaxed);
+    if (it.final)
+        done.store(true, std::memory_order_relaxed);
+}
+
+bool SharedSearch::take_iteration(int depth, FinishedIteration* it) {
+    if (depth < 0 || depth >= MAX_SEARCH_PLY || !have_depth[depth + 1].load(std::memory_order_relaxed))
+        return false;
+    std::lock_guard<std::mutex> lock(finished_mtx);
+    *it = finished[depth + 1];
+    return true;
+}
+
+bool SharedSearch::take_deepest_iteration(int depth, FinishedIteration* it) {
+    std::lock_guard<std::mutex> lock(finished_mtx);
+    int d = finished_at.load(std::memory_order_relaxed);
+    if (d <= depth)
+        return false;
+    *it = finished[d];
+    return true;
+}
+
+int SharedSearch::helper_next_depth(int depth, int max_depth) const {
+    const int half = (nthreads + 1) / 2;    // of all the threads, rounded up
+    while (depth < max_depth && depth <= MAX_SEARCH_PLY && at_depth[depth].load(std::memory_order_relaxed) >= half)
+        depth++;
+    return depth;
+}
+
+void SharedSearch::enter_depth(int depth) {
+    if (depth >= 0 && depth <= MAX_SEARCH_PLY)
+        at_depth[depth].fetch_add(1, std::memory_order_relaxed);
+}
+
+void SharedSearch::leave_depth(int depth) {
+    if (depth >= 0 && depth <= MAX_SEARCH_PLY)
+        at_depth[depth].fetch_sub(1, std::memory_order_relaxed);
+}
+
+u64 SharedSearch::helper_nodes() const {
+    u64 n = 0;
+    for (int i = 0; i < nthreads - 1; i++)
+        n += helper_counts[i]->load(std::memory_order_relaxed);
+    return n;
 }
