@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
         clear_hash_table();
         clear_pawn_hash();
         s64 start = get_ms();
-        int score = id_search(&chess, NULLMOVE);
+        int score = search_game(&chess, NULLMOVE);
         s64 ms = get_ms() - start;
         const SearchState& sd = chess.sd;
         char move[8] = "-";

@@ -78,7 +78,7 @@ int engine_search(GameState* chess, const Board* root, const SearchLimits* limit
     // A new thread count holds from here: never in the middle of a search.
     set_search_threads(settings.search_threads);
     searching = true;
-    int result = search_position(w, root);
+    int result = run_search_threads(w, root);
     searching = false;
     w->limits = nullptr;
     w->hooks = nullptr;

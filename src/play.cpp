@@ -92,7 +92,7 @@ void print_pv_line(GameState* chess, int depth, int score, s64 elapsed_ms, u64 n
     printf("%s\n", buf);
 }
 
-int id_search(GameState* chess, Move target) {
+int search_game(GameState* chess, Move target) {
     ASSERT(chess != NULL);
     SearchLimits limits;
     get_search_limits(chess, get_ms(), &limits);
@@ -124,13 +124,13 @@ static void engine_move(GameState* chess) {
         // The board is not the interface's: a move of it would be one of
         // another position.
         printf("Error (the last position was refused, the engine does not move)\n");
-        chess->cpu_color = 2;
+        chess->cpu_color = NEITHER_SIDE;
         return;
     }
     if (!game_has_room(board)) {
         // A search here would run off the position stack.
         printf("Error (the game is too long, the engine stops playing)\n");
-        chess->cpu_color = 2;
+        chess->cpu_color = NEITHER_SIDE;
         return;
     }
     s64 start = get_ms();
@@ -143,11 +143,11 @@ static void engine_move(GameState* chess) {
     if (move != NULLMOVE) {
         chess->in_book = from_book = true;
     } else {
-        score = id_search(chess, NULLMOVE);
+        score = search_game(chess, NULLMOVE);
         if (chess->sd.cmd_type == CMDT_CANCEL) {
             // The command that stopped the search runs next; until "go" or
             // "playother" the engine plays neither side.
-            chess->cpu_color = 2;
+            chess->cpu_color = NEITHER_SIDE;
             return;
         }
         move = chess->sd.best_move;
@@ -299,7 +299,7 @@ static bool ponder(GameState* chess) {
     if (!hooks.hit() || chess->game_over || chess->board.color != chess->cpu_color)
         return false;  // no move: the play loop reads the waiting command or the next line
     if (chess->sd.cmd_type == CMDT_CANCEL) {
-        chess->cpu_color = 2;  // as after any cancelled search
+        chess->cpu_color = NEITHER_SIDE;  // as after any cancelled search
         return false;
     }
     int score = chess->board.color == BLACK ? -result : result;
@@ -332,7 +332,7 @@ int analyze_mode(GameState* chess) {
     int cmd_type = CMDT_NONE;
     while (chess->analyze) {
         // "new" and "setboard" give the engine a side; analysis plays none.
-        chess->cpu_color = 2;
+        chess->cpu_color = NEITHER_SIDE;
         if (chess->game_over || cmd_type == CMDT_CANCEL) {
             if (read_input(chess)) {
                 chess->analyze = false;
@@ -346,7 +346,7 @@ int analyze_mode(GameState* chess) {
             printf("Error (the game is too long to analyze)\n");
             chess->sd.cmd_type = cmd_type = CMDT_CANCEL;
         } else {
-            id_search(chess, NULLMOVE);
+            search_game(chess, NULLMOVE);
             cmd_type = chess->sd.cmd_type;
             // A search that ended by itself is not repeated on the same
             // position: wait for input instead.

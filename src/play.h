@@ -9,8 +9,9 @@
 // and leaves the move to play in sd.best_move. A non-zero target ends the
 // search as soon as an iteration's best move equals it. best_move stays 0
 // only when the position has no legal move. Commands that arrive meanwhile
-// are read from standard input (get_cmd_type).
-int id_search(GameState* chess, Move target);
+// are read from standard input (get_cmd_type). The console's and Xboard's
+// search, through the engine seam (engine_search).
+int search_game(GameState* chess, Move target);
 
 // The thinking line of a finished iteration: the mode's header, then the
 // principal variation in SAN, completed from the transposition table.

@@ -570,14 +570,14 @@ int qs_search(SearchWorker* w, int alpha, int beta, int qdepth) {
 // Internal iterative deepening: a reduced search of this very node to find
 // a move worth trying first where the table has none.
 static Move iid(SearchWorker* w, int alpha, int beta, int depth) {
-    int v = search(w, alpha, beta, depth, true, nullptr);
+    int v = alpha_beta(w, alpha, beta, depth, true, nullptr);
     // A fail-low leaves no best move: widen the window downwards.
     if (v <= alpha)
-        search(w, -VAL_MATE, beta, depth, true, nullptr);
+        alpha_beta(w, -VAL_MATE, beta, depth, true, nullptr);
     return get_hash_move(w->board->posp->key);
 }
 
-int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine* pv) {
+int alpha_beta(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine* pv) {
     SearchState* sd = w->sd;
     Board* board = w->board;
 
@@ -676,7 +676,7 @@ int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine
         board->material[c] > pc_val[KNIGHT] && cached_eval(w, board) >= beta) {
         make_nullmove(board);
         prefetch_hash(board->posp->key);
-        int v = -search(w, -beta, 1 - beta, depth - 3, false, nullptr);
+        int v = -alpha_beta(w, -beta, 1 - beta, depth - 3, false, nullptr);
         undo_nullmove(board);
         if (is_stopped(w))
             return VAL_NONE;
@@ -860,14 +860,14 @@ int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine
         // null window that is opened only when they beat alpha.
         int v;
         if (!pv_node || best == -VAL_MATE) {
-            v = -search(w, -beta, -a, d, pv_node, child);
+            v = -alpha_beta(w, -beta, -a, d, pv_node, child);
         } else {
-            v = -search(w, -a - 1, -a, d, false, nullptr);
+            v = -alpha_beta(w, -a - 1, -a, d, false, nullptr);
             if (a < v && v < beta)
-                v = -search(w, -beta, -a, d, true, child);
+                v = -alpha_beta(w, -beta, -a, d, true, child);
         }
         if (reduced && v >= beta)
-            v = -search(w, -beta, -a, d + 1, pv_node, child);
+            v = -alpha_beta(w, -beta, -a, d + 1, pv_node, child);
 
         // Step 14.6. A stop leaves the value meaningless; store nothing.
         undo_move(board);
@@ -973,7 +973,7 @@ static bool limit_reached(const SearchLimits* limits, int score, u64 nodes) {
     return limits->max_nodes && nodes >= limits->max_nodes;
 }
 
-static int search_root_lines(SearchWorker* w, const Board* root);
+static int thread_search_lines(SearchWorker* w, const Board* root);
 
 // One finished iteration of another thread becomes the main thread's.
 static void adopt_one(SearchWorker* w, const Board* root, const FinishedIteration& it, int* depth, int* result,
@@ -1021,25 +1021,25 @@ static int search_root_move(SearchWorker* w, Move m, int depth, int alpha, bool 
     int d = is_check(m) || is_prom_threat(m) ? depth : depth - 1;
     int val;
     if (first) {
-        val = -search(w, -VAL_MATE, -alpha, d, true, line);
+        val = -alpha_beta(w, -VAL_MATE, -alpha, d, true, line);
     } else {
-        val = -search(w, -alpha - 1, -alpha, d, false, nullptr);
+        val = -alpha_beta(w, -alpha - 1, -alpha, d, false, nullptr);
         if (alpha < val && val < VAL_MATE)
-            val = -search(w, -VAL_MATE, -alpha, d, true, line);
+            val = -alpha_beta(w, -VAL_MATE, -alpha, d, true, line);
     }
     undo_move(board);
     return val;
 }
 
 
-int search_root(SearchWorker* w, const Board* root) {
+int thread_search(SearchWorker* w, const Board* root) {
     ASSERT(w != NULL);
     ASSERT(w->limits != NULL);
     SearchState* sd = w->sd;
     const SearchLimits* limits = w->limits;
     // Helper threads search the plain way and fill the table for the lines.
     if (limits->multipv > 1 && w->id == 0)
-        return search_root_lines(w, root);
+        return thread_search_lines(w, root);
 
     // Steps 1-4. Limits and the search board.
     set_search_root(w, root);
@@ -1262,7 +1262,7 @@ static RootLines root_lines;
 // exact scores: every iteration searches the root moves for the best line,
 // then the rest for the second line, and so on, each with the full window.
 // Slower than the plain search, which it leaves alone; for analysis.
-static int search_root_lines(SearchWorker* w, const Board* root) {
+static int thread_search_lines(SearchWorker* w, const Board* root) {
     SearchState* sd = w->sd;
     const SearchLimits* limits = w->limits;
     set_search_root(w, root);

@@ -255,7 +255,8 @@ void set_search_root(SearchWorker* w, const Board* root);
 // limits in w->limits. Returns the score of the last finished iteration
 // from the side to move's view and leaves the move to play in
 // w->sd->best_move; best_move stays 0 only when there is no legal move.
-int search_root(SearchWorker* w, const Board* root);
+// Run by the thread pool (run_search_threads) once in every thread.
+int thread_search(SearchWorker* w, const Board* root);
 // Complete the line of a mate score (the root side's view, mate in
 // VAL_MATE - |score| plies) from the transposition table, as long as each
 // position's entry names a legal move and a score that says the same mate
@@ -263,7 +264,8 @@ int search_root(SearchWorker* w, const Board* root);
 // only. Nothing changes for other scores.
 void extend_mate_line(Board* scratch, const Board* root, int score, PvLine* pv);
 // Alpha-beta below the root, on the worker's board; VAL_NONE once stopped.
-int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine* pv);
+// Called by thread_search for each root move, and by itself.
+int alpha_beta(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine* pv);
 // Captures (and at qdepth 0 quiet checks) until the position is quiet.
 int qs_search(SearchWorker* w, int alpha, int beta, int qdepth);
 

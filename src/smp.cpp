@@ -71,7 +71,7 @@ void helper_loop(Helper* h) {
         h->w.search_over = &helpers_stop;
         h->w.limits = &root_limits;
         h->sd.stop = false;
-        search_root(&h->w, &root_board);
+        thread_search(&h->w, &root_board);
         lock.lock();
         if (--nbusy == 0)
             done_cv.notify_all();
@@ -164,14 +164,14 @@ u64 helper_nodes() { return shared.helper_nodes(); }
 
 void destroy_search_threads() { set_search_threads(1); }
 
-int search_position(SearchWorker* w, const Board* root) {
+int run_search_threads(SearchWorker* w, const Board* root) {
     ASSERT(w != NULL);
     ASSERT(w->limits != NULL);
     w->share_moves = nhelpers > 0;
     w->shared = &shared;
     if (nhelpers == 0) {
         in_search = true;
-        int result = search_root(w, root);
+        int result = thread_search(w, root);
         in_search = false;
         return result;
     }
@@ -188,7 +188,7 @@ int search_position(SearchWorker* w, const Board* root) {
         generation++;
     }
     work_cv.notify_all();
-    int result = search_root(w, root);
+    int result = thread_search(w, root);
     in_search = false;
     // The main search has ended: so do the helpers.
     SearchState* sd = w->sd;

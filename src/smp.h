@@ -27,8 +27,9 @@ void destroy_search_threads();
 // worker w on the same root and limits, and they stop when it stops, in
 // every way it stops (time, a command, its last iteration, a helper
 // having finished the last iteration). Returns the main search's result
-// (search_root); w->sd then holds the main search's line and move (those
+// (thread_search); w->sd then holds the main search's line and move (those
 // of the deepest iteration finished by any thread), with the node and
 // table counters of all threads summed.
-int search_position(SearchWorker* w, const Board* root);
+// Called by the engine seam (engine_search) for every search.
+int run_search_threads(SearchWorker* w, const Board* root);
 

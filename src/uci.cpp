@@ -256,7 +256,7 @@ int Uci::execute(const std::string& line) {
     else if (cmd == "ucinewgame") {
         clear_hash_table();
         clear_pawn_hash();
-        new_game(chess_, START_FEN, 2);
+        new_game(chess_, START_FEN, NEITHER_SIDE);
     } else if (cmd == "position")
         position(words);
     else if (cmd == "go")
@@ -674,7 +674,7 @@ int uci_loop(GameState* chess) {
     ASSERT(chess != NULL);
     // Start from the standard position, as the protocol assumes before any
     // "position".
-    new_game(chess, START_FEN, 2);
+    new_game(chess, START_FEN, NEITHER_SIDE);
     // The console's prompt stands before the "uci" that was typed after it:
     // end its line, so that the answer starts a line of its own (the
     // "xboard" command does the same).

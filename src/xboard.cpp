@@ -457,7 +457,7 @@ int read_xb_input(GameState* chess) {
     case XB_QUIT:
         return -1;
     case XB_FORCE:
-        chess->cpu_color = 2;
+        chess->cpu_color = NEITHER_SIDE;
         break;
     case XB_GO:
         chess->cpu_color = chess->board.color;

@@ -46,7 +46,7 @@ protected:
     int search_to(int depth, int threads) {
         settings.search_threads = threads;
         chess_->max_depth = depth;
-        return id_search(chess_.get(), NULLMOVE);
+        return search_game(chess_.get(), NULLMOVE);
     }
 };
 
@@ -183,7 +183,7 @@ TEST_F(Smp, LimitedSearchEndsWithItsLastIteration) {
             w->limits = &limits;
             w->hooks = &rec;
             chess_->sd.stop = false;
-            int result = search_position(w, &chess_->board);
+            int result = run_search_threads(w, &chess_->board);
             w->limits = nullptr;
             w->hooks = nullptr;
             const std::string what = std::to_string(threads) + " threads: " + c.fen;
@@ -255,7 +255,7 @@ TEST_F(Smp, CoresDuringASearch) {
     EXPECT_EQ(settings.search_threads, 3);
     EXPECT_EQ(get_search_threads(), 3);
     chess_->max_depth = 4;
-    id_search(chess_.get(), NULLMOVE);
+    search_game(chess_.get(), NULLMOVE);
     EXPECT_EQ(get_search_threads(), 3);
     EXPECT_TRUE(is_legal(chess_->sd.best_move));
 }
@@ -268,7 +268,7 @@ TEST_F(Smp, ShortGameOnTheClock) {
     for (int ply = 0; ply < 16; ply++) {
         settings.search_threads = 4;
         chess_->max_depth = 64;
-        id_search(chess_.get(), NULLMOVE);
+        search_game(chess_.get(), NULLMOVE);
         Move m = chess_->sd.best_move;
         if (m == NULLMOVE)
             break;  // mate or stalemate on the board
