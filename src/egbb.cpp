@@ -155,7 +155,7 @@ int probe_bitbases(const Board* board, int ply, int depth) {
     }
     if (ply < (2 * ply + 2 * depth) / 3) {
         Move last = board->posp->move;
-        if (!((last >> 15) & 7) && ((last >> 12) & 7) != PAWN)
+        if (!get_capt(last) && get_pc(last) != PAWN)
             return VAL_NONE;
     }
     int pcs[3] = {0, 0, 0}, sqs[3] = {0, 0, 0}, slot = 0;

@@ -9,8 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "makemove.h"
-
 
 u64 zobrist[ZOBRIST_SIZE];
 int32_t rand_seed = 1;
@@ -71,7 +69,6 @@ void comp_hash_key(Board* board) {
         key ^= side_key();
     ps->key = key;
     ps->pawn_key = pawn_key;
-    ps->pcsq = board->pcsq = comp_pcsq(board);
 }
 
 // Entries of the table; the default is 36 MB of entries, a power of two.

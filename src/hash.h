@@ -26,7 +26,7 @@ int my_rand();
 void my_srand(int seed);
 u64 rand64();
 void init_zobrist();
-// Both keys and the piece-square sum of the current position from scratch.
+// Both keys of the current position from scratch, from the board alone.
 void comp_hash_key(Board* board);
 
 // Transposition table entry types.

@@ -62,9 +62,34 @@ static const char* const help_lines[] = {
     "xboard - switches to Xboard/Winboard mode",
 };
 
+// What else a user at the console may type: the UCI switch and the Xboard
+// commands that make sense at a terminal (every Xboard command works).
+static const char* const help_more_lines[] = {
+    "uci - switches to UCI mode",
+    "new - starts a new game, the engine playing Black",
+    "setboard [fen] - sets up a position (the engine plays neither side)",
+    "go - the engine plays the side to move, starting now",
+    "force - the engine plays neither side; moves are only made",
+    "undo - takes back one move",
+    "remove - takes back two moves",
+    "sd [depth] - limits the search depth",
+    "st [seconds] - sets the time for each move",
+    "level [moves] [base] [increment] - sets the time control (the clock comes with time)",
+    "time [centiseconds] - sets the time left on the engine's clock",
+    "post - shows the engine's thinking",
+    "nopost - hides the engine's thinking",
+    "hint - shows the move the engine expects",
+    "bk - lists the book moves and their weights",
+    "[move] - plays a move, in coordinates (e2e4, e7e8q) or SAN (Nf3, O-O)",
+};
+
 void print_help() {
     printf("Accepted commands:\n\n");
     for (const char* line : help_lines)
+        printf("%s\n", line);
+    printf("\n");
+    printf("Also at the console (Xboard commands and moves):\n\n");
+    for (const char* line : help_more_lines)
         printf("%s\n", line);
     printf("\n");
 }

@@ -1,4 +1,5 @@
-// notation.cpp - FEN reading and writing, coordinate notation and SAN.
+// notation.cpp - FEN reading and writing, coordinate notation and SAN, and
+// the board printed with its FEN.
 //
 // Every move that is read goes through the legal move generator, so what a
 // reader returns is always a complete legal move word.
@@ -213,6 +214,7 @@ int fen_to_board(Board* board, const char* fen) {
     ps->move = NULLMOVE;
     ps->in_check = board_is_check(board);
     comp_hash_key(board);
+    ps->pcsq = board->pcsq = comp_pcsq(board);
     ASSERT(board_is_ok(board));
     return 0;
 }
@@ -273,6 +275,28 @@ int get_promotion_int(char ch) {
     }
 }
 
+// The board as letters and dots, White upper case, then its FEN.
+void print_board(const Board* board) {
+    ASSERT(board != NULL);
+    for (int sq = 0; sq < 64; sq++) {
+        if ((sq & 7) == 0)
+            putchar('\n');
+        int pc = board->mailbox[sq];
+        char ch = '.';
+        if (pc) {
+            ch = get_pc_type_chr(pc);
+            if (!(board->pcs[WHITE][ALL] & bit64[sq]))
+                ch = (char)(ch - 'A' + 'a');
+        }
+        putchar(ch);
+        if ((sq & 7) != 7)
+            putchar(' ');
+    }
+    char fen[256];
+    board_to_fen(board, fen);
+    printf("\n\nFen: %s\n", fen);
+}
+
 bool is_move_str(const char* word) {
     ASSERT(word != NULL);
     if (get_sq_from_str(word) < 0 || get_sq_from_str(word + 2) < 0)
@@ -301,15 +325,15 @@ Move str_to_move(Board* board, const char* str) {
     ASSERT(str != NULL);
     int from = get_sq_from_str(str);
     if (from < 0 || strlen(str) < 4)
-        return 1;
+        return NOT_A_MOVE;
     int to = get_sq_from_str(str + 2);
     if (to < 0)
-        return 1;
+        return NOT_A_MOVE;
     int prom = 0;
     if (strlen(str) > 4) {
         prom = get_promotion_int(str[4]);
         if (prom < 0)
-            return 1;
+            return NOT_A_MOVE;
     }
     if (!(board->pcs[board->color][ALL] & bit64[from]))
         return NULLMOVE;

@@ -11,33 +11,15 @@
 #include "search.h"
 
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "egbb.h"
 #include "eval.h"
 #include "hash.h"
 #include "makemove.h"
 #include "movegen.h"
+#include "movepick.h"
 #include "notation.h"
 #include "timeman.h"
-
-// Move ordering scores. Captures and promotions are scored by their
-// exchange value, which always lies between the quiet-check and the
-// hash-move scores except for losing exchanges.
-constexpr int SCORE_HASH = 2000;
-constexpr int SCORE_CHECK = -150;
-constexpr int SCORE_KILLER1 = 4;
-constexpr int SCORE_KILLER2 = 3;
-constexpr int SCORE_QUIET = -24000;
-constexpr int SCORE_QS_CHECK = -1500;
-// Exchanges losing more than this are left out of the quiescence search.
-constexpr int QS_SEE_MARGIN = -69;
-
-// The captured piece and promotion fields of a move: a capture or a
-// promotion has one of them set.
-constexpr Move TACTICAL_FIELDS = (Move)63 << 15;
 
 // A pawn arriving here is one step from promoting (its side's 7th rank).
 constexpr u64 PROM_THREAT = 0x00ff00000000ff00ULL;
@@ -157,15 +139,6 @@ static inline bool list_has(const MoveList* list, Move move) {
     return false;
 }
 
-// The place of a move in the list, -1 when it is not there (or is 0).
-static inline int find_move(const MoveList* list, Move move) {
-    if (move)
-        for (int i = 0; i < list->nmoves; i++)
-            if (list->moves[i] == move)
-                return i;
-    return -1;
-}
-
 static inline bool is_prom_threat(Move move) {
     return get_pc(move) == PAWN && (PROM_THREAT & bit64[get_to(move)]);
 }
@@ -177,68 +150,8 @@ static inline bool cannot_win(const Board* board) {
     return !board->pcs[c][PAWN] && board->material[c] < pc_val[ROOK];
 }
 
-// The ordering score of a move other than the hash move.
-static inline int score_move(const Board* board, Move m, Move k1, Move k2) {
-    if (m & TACTICAL_FIELDS)
-        return see(board, m, board->color);
-    if (is_check(m))
-        return SCORE_CHECK;
-    if (m == k1)
-        return SCORE_KILLER1;
-    if (m == k2)
-        return SCORE_KILLER2;
-    return SCORE_QUIET;
-}
-
-// Scores the root's moves, the hash move above all.
-static void score_moves(const SearchWorker* w, const MoveList* list, int* scores, Move hash_move, int ply) {
-    const Move k1 = w->killer[ply][0], k2 = w->killer[ply][1];
-    for (int i = 0; i < list->nmoves; i++) {
-        Move m = list->moves[i];
-        scores[i] = m == hash_move ? SCORE_HASH : score_move(w->board, m, k1, k2);
-    }
-}
-
-// Scores a node's moves from place `from` on, the hash move not among
-// them (the search puts it first and scores the others from 1 on, or has
-// none), lists the places of the moves scoring above SCORE_QUIET
-// (ascending) in places and returns their number. Most moves are plain
-// quiet ones: four at a time are told apart from the captures,
-// promotions, checks and killers by a few vector operations.
-static int score_node_moves(const SearchWorker* w, const MoveList* list, int* scores, int ply, int from,
-                            int* places) {
-    const Board* board = w->board;
-    // Locals: the stores into scores could otherwise alias the killers.
-    const Move k1 = w->killer[ply][0], k2 = w->killer[ply][1];
-    const int nmoves = list->nmoves;
-    int n = 0, i = from;
-#if defined(__SSE2__)
-    const __m128i special = _mm_set1_epi32((int)(TACTICAL_FIELDS | CHECK_FLAG));
-    const __m128i zero = _mm_setzero_si128(), quiet = _mm_set1_epi32(SCORE_QUIET);
-    const __m128i vk1 = _mm_set1_epi32((int)k1), vk2 = _mm_set1_epi32((int)k2);
-    for (; i + 4 <= nmoves; i += 4) {
-        const __m128i v = _mm_loadu_si128((const __m128i*)(list->moves + i));
-        _mm_storeu_si128((__m128i*)(scores + i), quiet);
-        const __m128i plain = _mm_cmpeq_epi32(_mm_and_si128(v, special), zero);
-        const __m128i killer = _mm_or_si128(_mm_cmpeq_epi32(v, vk1), _mm_cmpeq_epi32(v, vk2));
-        // One bit per move that is not plainly quiet.
-        for (u64 lanes = (u64)(_mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(killer, plain))) ^ 15); lanes;) {
-            const int j = i + pop_lsb(&lanes);
-            const int sc = score_move(board, list->moves[j], k1, k2);
-            scores[j] = sc;
-            if (sc != SCORE_QUIET)
-                places[n++] = j;
-        }
-    }
-#endif
-    for (; i < nmoves; i++) {
-        const int sc = score_move(board, list->moves[i], k1, k2);
-        scores[i] = sc;
-        if (sc != SCORE_QUIET)
-            places[n++] = i;
-    }
-    return n;
-}
+// What the move ordering of a node at this ply reads besides the moves.
+static inline PickContext pick_context(const SearchWorker* w, int ply) { return {w->board, w->killer[ply]}; }
 
 static inline void set_pv(PvLine* pv, Move move, const PvLine* child) {
     pv->moves[0] = move;
@@ -452,9 +365,8 @@ int qs_search(SearchWorker* w, int alpha, int beta, int qdepth) {
     SearchState* sd = w->sd;
     Board* board = w->board;
     MoveList list;
-    int scores[MAX_MOVES];
     uint8_t place[MAX_MOVES];
-    bool placed = false;
+    int kind = QS_EVASIONS;
     bool have_moves = false;
     bool in_check = board->posp->in_check;
     int ply = get_ply(w);
@@ -506,53 +418,23 @@ int qs_search(SearchWorker* w, int alpha, int beta, int qdepth) {
             gen_qs_moves(board, &list);
             if (!list.nmoves)
                 return alpha;
+            kind = QS_CAPTURES;
         } else {
             // The first ply also tries quiet checks and sees stalemate; of
             // the full list it only needs the captures, promotions and
             // checks, with their places in it.
             if (!gen_qs_check_moves(board, &list, place))
                 return 0;
-            placed = true;
+            kind = QS_CAPTURES_CHECKS;
         }
     }
 
     // Step 7. Winning and even captures first, then quiet checks. Out of
     // check, what scores SCORE_QUIET is quiet or loses material and is not
-    // searched: once the ncand other moves are done, the node is.
-    int ncand = 0;
-    for (int i = 0; i < list.nmoves; i++) {
-        Move m = list.moves[i];
-        int s;
-        if (m & TACTICAL_FIELDS) {
-            s = see(board, m, board->color);
-            if (s < QS_SEE_MARGIN)
-                s = SCORE_QUIET;
-        } else {
-            s = is_check(m) ? SCORE_QS_CHECK : SCORE_QUIET;
-        }
-        scores[i] = s;
-        ncand += s != SCORE_QUIET;
-    }
-    int nsearch = in_check ? list.nmoves : ncand;
-    // The first ply keeps only what it searches, each move with its place.
-    int nleft = 0;
-    if (placed) {
-        for (int i = 0; i < list.nmoves; i++)
-            if (scores[i] != SCORE_QUIET) {
-                list.moves[nleft] = list.moves[i];
-                scores[nleft] = scores[i];
-                place[nleft++] = place[i];
-            }
-    }
-    bool flat = false;
-    for (int i = 0; i < nsearch; i++) {
-        Move m;
-        if (placed) {
-            m = select_placed(list.moves, scores, place, &nleft, i);
-        } else {
-            select_move(&list, scores, i, &flat);
-            m = list.moves[i];
-        }
+    // searched: once the other moves are done, the node is.
+    QsPicker picker;
+    picker.start(board, &list, place, kind);
+    for (Move m; (m = picker.next()) != NULLMOVE;) {
         make_move(board, m);
         prefetch_eval(w, board->posp->key);
         prefetch_pawn_entry(w, board);
@@ -696,16 +578,11 @@ int alpha_beta(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, Pv
     // mate, nor stalemate, nor a single reply), it is searched before the
     // moves are generated: when it cuts the node off, as it mostly does,
     // the generation is saved. The list is made after it, in the very order
-    // and with the very scores it would have had (see Step 14).
-    int hash_pos;
-    bool listed = true;
+    // and with the very scores it would have had (the picker's PICK_GENERATE
+    // stage, movepick.h).
+    MovePicker picker;
     if (!have_moves && hash_move && has_two_moves(board) && is_legal_move(board, hash_move)) {
-        // Until the list is made it holds the hash move, and its length
-        // says only that there are two moves or more.
-        listed = false;
-        list.moves[0] = hash_move;
-        list.nmoves = 2;
-        hash_pos = 0;
+        picker.put_off_generation(&list, hash_move);
     } else {
         if (!have_moves)
             gen_moves(board, &list);
@@ -715,9 +592,7 @@ int alpha_beta(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, Pv
             hash_move = list.moves[0];
             depth++;
         }
-        hash_pos = find_move(&list, hash_move);
-        if (hash_pos < 0)
-            hash_move = NULLMOVE;
+        hash_move = picker.set_hash_move(&list, hash_move);
     }
 
     // Step 12. Internal iterative deepening.
@@ -725,25 +600,12 @@ int alpha_beta(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, Pv
         hash_move = iid(w, alpha, beta, depth - 2);
         if (is_stopped(w))
             return VAL_NONE;
-        hash_pos = find_move(&list, hash_move);
-        if (hash_pos < 0)
-            hash_move = NULLMOVE;
+        hash_move = picker.set_hash_move(&list, hash_move);
     }
 
-    // Step 13. Order the moves. The hash move scores above every other
-    // move, so it is the first pick: it goes first at once, and the others
-    // are scored only when it has not cut the node off (the very order the
-    // selection over a fully scored list gives).
-    int scores[MAX_MOVES];
-    // The places of the moves scoring above SCORE_QUIET, for the selection.
-    int scored[MAX_MOVES], nscored = 0;
-    if (hash_pos >= 0) {
-        list.moves[hash_pos] = list.moves[0];
-        list.moves[0] = hash_move;
-        scores[0] = SCORE_HASH;
-    } else {
-        nscored = score_node_moves(w, &list, scores, ply, 0, scored);
-    }
+    // Step 13. Order the moves (movepick.h): the hash move first, then,
+    // only when it has not cut the node off, the list scored.
+    picker.start(pick_context(w, ply));
 
     // Step 14. The moves.
     Move last = ps->move;
@@ -756,40 +618,16 @@ int alpha_beta(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, Pv
     // never change again, so a waiting move is remembered by its place.
     const bool share = w->share_moves && depth >= SHARE_DEPTH;
     int waiting[MAX_MOVES], nwaiting = 0;
-    for (int n = 0;; n++) {
-        int i;
-        const bool second_round = n >= list.nmoves;
-        if (!second_round) {
-            i = n;
-            if (hash_pos < 0 || i > 0) {
-                if (hash_pos >= 0 && i == 1) {
-                    if (!listed) {
-                        // The hash move did not cut the node off: now the
-                        // list, ordered as Step 13 would have ordered it.
-                        // (Only a list cut at MAX_MOVES, which no game
-                        // reaches, could lack the move: it then takes the
-                        // last place.)
-                        listed = true;
-                        gen_moves(board, &list);
-                        hash_pos = find_move(&list, hash_move);
-                        if (hash_pos < 0) {
-                            hash_pos = list.nmoves - 1;
-                            list.moves[hash_pos] = hash_move;
-                        }
-                        list.moves[hash_pos] = list.moves[0];
-                        list.moves[0] = hash_move;
-                    }
-                    nscored = score_node_moves(w, &list, scores, ply, 1, scored);
-                }
-                select_scored(&list, scores, scored, &nscored, i);
-            }
-        } else if (n - list.nmoves < nwaiting) {
-            i = waiting[n - list.nmoves];
-        } else {
-            break;
+    for (int nw = 0;;) {
+        int i = picker.next();
+        const bool second_round = i < 0;
+        if (second_round) {
+            if (nw == nwaiting)
+                break;
+            i = waiting[nw++];
         }
         Move m = list.moves[i];
-        int score = scores[i];
+        int score = picker.scores[i];
 
         // Step 14.2. Forcing moves are searched a ply deeper: checks, pawns
         // one step from promoting, and recaptures of the same kind of piece
@@ -834,10 +672,8 @@ int alpha_beta(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, Pv
             hint = child_key_hint(board, key, m);
             prefetch_hash(hint);
         }
-        next_move = NULLMOVE;
-        if (!second_round && n + 1 < list.nmoves && (hash_pos < 0 || i > 0)) {
-            const int next = nscored ? scored[best_scored(scores, scored, nscored)] : i + 1;
-            next_move = list.moves[next];
+        next_move = second_round ? NULLMOVE : picker.upcoming();
+        if (next_move) {
             next_hint = child_key_hint(board, key, next_move);
             prefetch_hash(next_hint);
         }
@@ -1103,7 +939,7 @@ int thread_search(SearchWorker* w, const Board* root) {
         if (!list_has(&list, hash_move))
             hash_move = NULLMOVE;
         sd->nmoves_total = list.nmoves;
-        score_moves(w, &list, scores, hash_move, 0);
+        score_moves(pick_context(w, 0), &list, scores, hash_move);
 
         // Step 9. The root moves, without aspiration window.
         int alpha = -VAL_MATE;
@@ -1309,7 +1145,7 @@ static int thread_search_lines(SearchWorker* w, const Board* root) {
             if (!list_has(&list, hash_move))
                 hash_move = NULLMOVE;
             int scores[MAX_MOVES];
-            score_moves(w, &list, scores, hash_move, 0);
+            score_moves(pick_context(w, 0), &list, scores, hash_move);
             int alpha = -VAL_MATE;
             Move best = hash_move;
             PvLine line, best_line;

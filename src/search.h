@@ -11,6 +11,10 @@
 constexpr int MAX_PV = 128;
 // Deepest distance from the root a search may reach (quiescence included).
 constexpr int MAX_SEARCH_PLY = 127;
+// Rows of the killer table, one per distance from the root: the main
+// search's nodes stand on plies 1 to MAX_SEARCH_PLY - 1 (the root's row
+// stays empty).
+constexpr int KILLER_PLIES = MAX_SEARCH_PLY + 1;
 
 struct PvLine {
     int count;
@@ -225,7 +229,7 @@ struct SearchWorker {
     // A helper's node count as the main thread may read it during the
     // search, renewed at every 1024th node.
     std::atomic<u64> published_nodes;
-    Move killer[MAX_PV][2];     // quiet refutations per ply, slot 0 newest
+    Move killer[KILLER_PLIES][2];  // quiet refutations per ply, slot 0 newest
     u64 eval_cache[EVAL_CACHE_SIZE];
     Board pv_board;             // the thinking line's replay of the line
 };
@@ -269,100 +273,3 @@ int alpha_beta(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, Pv
 // Captures (and at qdepth 0 quiet checks) until the position is quiet.
 int qs_search(SearchWorker* w, int alpha, int beta, int qdepth);
 
-// Swap the best-scored move of positions i and later into position i; the
-// first of equal scores wins, so the order is the same in every build.
-// Once the moves left all score the same (the quiet tail of a list), the
-// order can no longer change: *flat is then set and later calls do nothing.
-inline void select_move(MoveList* list, int* scores, int i, bool* flat) {
-    if (*flat)
-        return;
-    const int n = list->nmoves;
-    // The highest and lowest scores left, in one pass the compiler can run
-    // on several scores at a time; then the first move with the highest.
-    int high = scores[i], low = scores[i];
-    for (int j = i + 1; j < n; j++) {
-        high = scores[j] > high ? scores[j] : high;
-        low = scores[j] < low ? scores[j] : low;
-    }
-    if (high == low) {
-        *flat = true;
-        return;
-    }
-    int best = i;
-    while (scores[best] != high)
-        best++;
-    if (best != i) {
-        Move m = list->moves[i];
-        list->moves[i] = list->moves[best];
-        list->moves[best] = m;
-        scores[best] = scores[i];
-        scores[i] = high;
-    }
-}
-
-// select_move over a full list, replayed on the part of it that is searched:
-// moves[0..*n) with their scores and their places in the full list, all
-// scored above the rest of the full list. Takes out the highest score (the
-// lowest place wins a tie) as the i-th pick and, as the swap in the full
-// list would, gives the move standing at place i the picked move's place.
-inline Move select_placed(Move* moves, int* scores, uint8_t* places, int* n, int i) {
-    int best = 0;
-    for (int j = 1; j < *n; j++)
-        if (scores[j] > scores[best] || (scores[j] == scores[best] && places[j] < places[best]))
-            best = j;
-    Move m = moves[best];
-    uint8_t from_place = places[best];
-    int last = --*n;
-    moves[best] = moves[last];
-    scores[best] = scores[last];
-    places[best] = places[last];
-    for (int j = 0; j < last; j++)
-        if (places[j] == i) {
-            places[j] = from_place;
-            break;
-        }
-    return m;
-}
-
-// select_move for a list whose moves all score the lowest possible score
-// except those at the places in pos[0..*npos) (ascending): the highest of
-// those is found among them alone, and it is swapped into position i as
-// select_move would, the move standing at i taking its place. Once pos is
-// empty the order no longer changes. The list ends in the very order
-// select_move gives it.
-// Which of the n places pos[] holds the highest score (the first of equals).
-inline int best_scored(const int* scores, const int* pos, int n) {
-    int b = 0;
-    for (int j = 1; j < n; j++)
-        if (scores[pos[j]] > scores[pos[b]])
-            b = j;
-    return b;
-}
-
-inline void select_scored(MoveList* list, int* scores, int* pos, int* npos, int i) {
-    int n = *npos;
-    if (n == 0)
-        return;
-    const int b = best_scored(scores, pos, n);
-    const int best = pos[b];
-    for (int j = b; j + 1 < n; j++)
-        pos[j] = pos[j + 1];
-    *npos = --n;
-    if (best == i)
-        return;
-    // Every place left lies after i; a scored move at i moves to best.
-    if (n > 0 && pos[0] == i) {
-        int k = 0;
-        while (k + 1 < n && pos[k + 1] < best) {
-            pos[k] = pos[k + 1];
-            k++;
-        }
-        pos[k] = best;
-    }
-    Move m = list->moves[i];
-    list->moves[i] = list->moves[best];
-    list->moves[best] = m;
-    int sc = scores[i];
-    scores[i] = scores[best];
-    scores[best] = sc;
-}

@@ -309,7 +309,7 @@ void Uci::position(const std::vector<std::string>& words) {
         const size_t first = i + 1;
         for (i++; i < words.size(); i++) {
             Move m = str_to_move(&board, words[i].c_str());
-            if (m == NULLMOVE || m == 1) {
+            if (m == NULLMOVE || m == NOT_A_MOVE) {
                 info_string("illegal move " + shown(words[i]) + " (move " + std::to_string(i - first + 1) +
                             " of the list), no position until a valid one");
                 return;
@@ -403,7 +403,7 @@ void Uci::go(const std::vector<std::string>& words) {
             // The moves up to the next word that is no move.
             for (; i + 1 < words.size() && is_move_str(words[i + 1].c_str()); i++) {
                 Move m = str_to_move(&chess_->board, words[i + 1].c_str());
-                if (m == NULLMOVE || m == 1)
+                if (m == NULLMOVE || m == NOT_A_MOVE)
                     info_string("searchmoves: not a legal move, left out: " + shown(words[i + 1]));
                 else if (limits.nsearchmoves < MAX_MOVES)
                     limits.searchmoves[limits.nsearchmoves++] = m;

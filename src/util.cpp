@@ -10,13 +10,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#ifdef __linux__
+#include <sched.h>
+#endif
 #include <sys/mman.h>
 #include <sys/time.h>
 #include <unistd.h>
 
-#include "board.h"
 #include "settings.h"
-#include "notation.h"
 
 static const char* ERRLOG = "errlog.txt";
 
@@ -406,6 +407,17 @@ s64 get_ms() {
 }
 
 int get_nproc() {
+#ifdef __linux__
+    // The processors this process may run on: under "taskset -c 4-5" or a
+    // container's CPU set that is fewer than are online, and threads beyond
+    // them only take turns.
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        int n = CPU_COUNT(&set);
+        if (n > 0)
+            return n;
+    }
+#endif
 #ifdef _SC_NPROCESSORS_ONLN
     return (int)sysconf(_SC_NPROCESSORS_ONLN);
 #else
@@ -449,25 +461,4 @@ int fgetline(char* buf, int limit, FILE* fp) {
             return -1;
         }
     }
-}
-
-void print_board(const Board* board) {
-    ASSERT(board != NULL);
-    for (int sq = 0; sq < 64; sq++) {
-        if ((sq & 7) == 0)
-            putchar('\n');
-        int pc = board->mailbox[sq];
-        char ch = '.';
-        if (pc) {
-            ch = get_pc_type_chr(pc);
-            if (!(board->pcs[WHITE][ALL] & bit64[sq]))
-                ch = (char)(ch - 'A' + 'a');
-        }
-        putchar(ch);
-        if ((sq & 7) != 7)
-            putchar(' ');
-    }
-    char fen[256];
-    board_to_fen(board, fen);
-    printf("\n\nFen: %s\n", fen);
 }

@@ -99,7 +99,8 @@ void free_large(void* p, size_t bytes);
 
 // Wall-clock milliseconds since the epoch.
 s64 get_ms();
-// Processors online, 0 or less when unknown.
+// Processors this process may use (its affinity where the system tells,
+// else those online), 0 or less when unknown.
 int get_nproc();
 void progressbar(int count, int done);
 // Skip input up to and including the next line end.
@@ -157,6 +158,3 @@ inline int popcount(u64 bb) {
 extern bool big_endian;
 void init_endian();
 
-struct Board;
-// Print the board as letters and dots, then its FEN.
-void print_board(const Board* board);

@@ -221,7 +221,7 @@ static void xb_level(GameState* chess, const char* rest) {
 
 static void xb_move(GameState* chess, const char* word) {
     Move move = str_to_move(&chess->board, word);
-    if (move == 1) {
+    if (move == NOT_A_MOVE) {
         unknown(word);
         return;
     }
@@ -374,7 +374,7 @@ static void xb_exclude(GameState* chess, const char* rest, bool exclude) {
         return;
     }
     Move move = str_to_move(board, word.c_str());
-    if (move == NULLMOVE || move == 1) {
+    if (move == NULLMOVE || move == NOT_A_MOVE) {
         printf("Illegal move: %s\n", shown(word).c_str());
         return;
     }

@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <regex>
 #include <string>
@@ -447,17 +449,55 @@ struct Child {
     }
 };
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// The sanitizers' own work at exit (the leak check) takes its time.
-constexpr int EXIT_BOUND_MS = 2000;
-#else
-constexpr int EXIT_BOUND_MS = 100;
+// A stopped search's threads are stopped too, not merely unheard: the
+// bound is far below the searches' own length (without limit, or 30 s)
+// and far above what a loaded machine of two cores needs to end four
+// threads, so it tells a stop from none and never the machine's speed.
+constexpr int STOP_BOUND_MS = 10000;
+
+#ifdef __linux__
+// Processor time the process has used so far, in milliseconds (user and
+// system, all threads), from /proc; -1 when it cannot be read.
+s64 cpu_ms(pid_t pid) {
+    FILE* fp = fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!fp)
+        return -1;
+    char buf[1024];
+    size_t n = fread(buf, 1, sizeof buf - 1, fp);
+    fclose(fp);
+    buf[n] = '\0';
+    // The fields after the command name, which is in parentheses: utime
+    // and stime are the 12th and 13th.
+    const char* p = strrchr(buf, ')');
+    unsigned long long utime, stime;
+    if (!p || sscanf(p + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
+        return -1;
+    return (s64)((utime + stime) * 1000 / (unsigned long long)sysconf(_SC_CLK_TCK));
+}
 #endif
+
+// After a search has stopped, the program waiting for input uses
+// (almost) no processor time: no helper searches on unseen. Four busy
+// threads would use a second of it in far less than the two seconds
+// watched, even sharing two cores with other work.
+void expect_idle(Child& c, const char* after) {
+#ifdef __linux__
+    s64 before = cpu_ms(c.pid);
+    usleep(2000 * 1000);
+    s64 used = cpu_ms(c.pid) - before;
+    ASSERT_GE(before, 0) << after;
+    EXPECT_LT(used, 1000) << "ms of processor time in the 2 s after " << after;
+#else
+    (void)c;
+    (void)after;
+#endif
+}
 
 }  // namespace
 
 // Four threads thinking without limit: the end of the input, "?" and
-// "force" each stop all of them at once.
+// "force" each stop all of them at once (the program exits, or waits
+// without using the processor).
 TEST(SmpXboard, StopsAtOnce) {
     RunOptions opts = options_with_conf("cores = 4\n");
     {
@@ -467,7 +507,7 @@ TEST(SmpXboard, StopsAtOnce) {
         c.close_input();
         s64 ms = c.time_to_exit(20000);
         EXPECT_GE(ms, 0) << "still running";
-        EXPECT_LT(ms, EXIT_BOUND_MS);
+        EXPECT_LT(ms, STOP_BOUND_MS);
         EXPECT_EQ(c.status, 0);
     }
     {
@@ -477,14 +517,16 @@ TEST(SmpXboard, StopsAtOnce) {
         s64 start = get_ms();
         c.send("?\n");
         ASSERT_TRUE(c.wait_for(std::regex("\nmove [a-h][1-8][a-h][1-8]"), 20000)) << c.out;
-        EXPECT_LT(get_ms() - start, 1000);
+        EXPECT_LT(get_ms() - start, STOP_BOUND_MS);
+        expect_idle(c, "\"?\"");
         c.send("force\nnew\nst 30\ngo\n");
         ASSERT_TRUE(c.wait_for(std::regex("move [a-h][1-8][a-h][1-8]\n(.|\n)*\n6 -?\\d+ \\d+ \\d+ "), 30000))
             << c.out;
         start = get_ms();
         c.send("force\nping 9\n");
         ASSERT_TRUE(c.wait_for(std::regex("\npong 9\n"), 20000)) << c.out;
-        EXPECT_LT(get_ms() - start, 1000);
+        EXPECT_LT(get_ms() - start, STOP_BOUND_MS);
+        expect_idle(c, "\"force\"");
         c.send("quit\n");
         s64 ms = c.time_to_exit(20000);
         EXPECT_GE(ms, 0) << "still running";

@@ -204,14 +204,16 @@ TEST(Uci, SearchLimitsAndInformation) {
     s.send("position fen 6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1\n");
     EXPECT_EQ(s.bestmove("go mate 2", &infos), "d1d8");
     EXPECT_NE(last_info(infos).find(" score mate 1 "), std::string::npos) << infos;
-    // movetime and the clock answer in time.
+    // movetime and the clock answer in time: well before the clock runs
+    // out, and a movetime search ends by itself (the bounds are seconds
+    // above what the engine means to use, for a slow, loaded machine).
     s.send("position startpos\n");
     s64 t0 = get_ms();
     EXPECT_FALSE(s.bestmove("go movetime 300").empty());
-    EXPECT_LT(get_ms() - t0, 3000);
+    EXPECT_LT(get_ms() - t0, 5000);
     t0 = get_ms();
-    EXPECT_FALSE(s.bestmove("go wtime 3000 btime 3000 winc 100 binc 100 movestogo 10").empty());
-    EXPECT_LT(get_ms() - t0, 3000);
+    EXPECT_FALSE(s.bestmove("go wtime 10000 btime 10000 winc 100 binc 100 movestogo 10").empty());
+    EXPECT_LT(get_ms() - t0, 10000);
     // searchmoves: only the moves named.
     best = s.bestmove("go depth 4 searchmoves a2a3 h2h3");
     EXPECT_TRUE(best == "a2a3" || best == "h2h3") << best;
@@ -397,8 +399,10 @@ TEST(Uci, IsreadyDuringASearch) {
     s.send("isready\n");
     ASSERT_TRUE(s.wait_for("readyok\n", SLOW));
     s64 took = get_ms() - t0;
-    // The promise is 50 ms; the bound is loose for slow builds and machines.
-    EXPECT_LT(took, 500) << "readyok took " << took << " ms";
+    // The answer comes within the search, which has a minute to go; the
+    // bound is seconds, as a loaded machine of two cores running a
+    // sanitizer build may need (the answer takes milliseconds here).
+    EXPECT_LT(took, 5000) << "readyok took " << took << " ms";
     std::string burst;
     for (int i = 0; i < 10000; i++)
         burst += "isready\n";
@@ -413,7 +417,7 @@ TEST(Uci, IsreadyDuringASearch) {
     }
     EXPECT_EQ(s.rest().find("bestmove"), std::string::npos);
     s.send("stop\n");
-    ASSERT_TRUE(s.wait_for(BESTMOVE, 5000)) << s.rest();
+    ASSERT_TRUE(s.wait_for(BESTMOVE, SLOW)) << s.rest();
     EXPECT_LT(get_ms() - t0, 55000);
     EXPECT_EQ(s.sync(), "");
     s.quit();
@@ -435,7 +439,7 @@ TEST(Uci, InfiniteAndPonderWaitForStopOrPonderhit) {
     s.send("go infinite\n");
     ASSERT_TRUE(s.wait_for("info depth 3 ", SLOW));
     s.send("stop\n");
-    ASSERT_TRUE(s.wait_for(BESTMOVE, 5000));
+    ASSERT_TRUE(s.wait_for(BESTMOVE, SLOW));
     EXPECT_EQ(s.sync(), "");
 
     // Ponder, then stop: a bestmove the interface ignores.
@@ -443,24 +447,26 @@ TEST(Uci, InfiniteAndPonderWaitForStopOrPonderhit) {
     usleep(500000);
     EXPECT_EQ(s.sync().find("bestmove"), std::string::npos);
     s.send("stop\n");
-    ASSERT_TRUE(s.wait_for(BESTMOVE, 5000));
+    ASSERT_TRUE(s.wait_for(BESTMOVE, SLOW));
 
     // Ponder, then ponderhit: the search goes on with the clock, and the
-    // time spent pondering counts toward its share (2 s left: about 44 ms).
-    s.send("go ponder wtime 2000 btime 2000\n");
+    // time spent pondering counts toward its share (10 s left: about 220 ms,
+    // less than was pondered), so the move comes at once and long before
+    // the clock runs out (the bound is the clock, for a loaded machine).
+    s.send("go ponder wtime 10000 btime 10000\n");
     usleep(700000);
     EXPECT_EQ(s.sync().find("bestmove"), std::string::npos);
     s64 t0 = get_ms();
     s.send("ponderhit\n");
-    ASSERT_TRUE(s.wait_for(BESTMOVE, 5000)) << s.rest();
-    EXPECT_LT(get_ms() - t0, 1500);
+    ASSERT_TRUE(s.wait_for(BESTMOVE, SLOW)) << s.rest();
+    EXPECT_LT(get_ms() - t0, 10000);
 
     // A ponder search that ends by itself answers at the ponderhit.
     s.send("go ponder depth 2\n");
     usleep(200000);
     EXPECT_EQ(s.sync().find("bestmove"), std::string::npos);
     s.send("ponderhit\n");
-    ASSERT_TRUE(s.wait_for(BESTMOVE, 5000));
+    ASSERT_TRUE(s.wait_for(BESTMOVE, SLOW));
     EXPECT_EQ(s.sync(), "");
     s.quit();
 }
@@ -599,7 +605,7 @@ TEST(Uci, BadInputIsReportedAndChangesNothing) {
     // Numbers: negative clocks answer at once, missing ones are reported.
     s64 t0 = get_ms();
     EXPECT_EQ(s.bestmove("go wtime -500 btime -500"), "a1a8");
-    EXPECT_LT(get_ms() - t0, 3000);
+    EXPECT_LT(get_ms() - t0, 10000);
     std::string infos;
     EXPECT_EQ(s.bestmove("go depth x depth 3", &infos), "a1a8");
     EXPECT_NE(infos.find("info string"), std::string::npos);

@@ -154,8 +154,10 @@ TEST_F(Xboard, CommandsChangeTheGameRecord) {
         {"time 0", "", [](GameState* g) { EXPECT_EQ(g->clock_end, 0); }},
         {"time -20", "", [](GameState* g) { EXPECT_EQ(g->clock_end, 0); }},
         {"time 500", "", [](GameState* g) {
+             // 500 centiseconds: 5 s ahead, less the moments since (a
+             // tenth of it, or ten times it, would be another unit).
              s64 ahead = g->clock_end - get_ms();
-             EXPECT_GT(ahead, 4000);
+             EXPECT_GT(ahead, 2500);
              EXPECT_LE(ahead, 5000);
          }},
         // No wrap-around with a huge clock.

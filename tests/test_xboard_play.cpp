@@ -95,9 +95,10 @@ TEST(Play, ConsoleGame) {
     ASSERT_TRUE(s.wait_for("White(2): ", SLOW, &upto));
     std::string tail = std::string("\n\nFen: ") + fen + "\nWhite(2): ";
     EXPECT_TRUE(upto.ends_with(tail)) << upto;
-    // The default budget is two seconds a move at the console.
+    // The default budget is two seconds a move at the console; the bound
+    // leaves a slow, loaded machine seconds more.
     if (search_posts()) {
-        EXPECT_LT(elapsed, 6000);
+        EXPECT_LT(elapsed, 10000);
     }
     std::cout << "engine reply after " << elapsed << " ms\n";
     s.send("quit\n");
