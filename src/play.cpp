@@ -49,13 +49,6 @@ private:
 
 }  // namespace
 
-static bool list_has(const MoveList* list, Move move) {
-    for (int i = 0; i < list->nmoves; i++)
-        if (list->moves[i] == move)
-            return true;
-    return false;
-}
-
 void print_thinking_line(GameState* chess, int depth, int score, s64 elapsed_ms, u64 nodes) {
     ASSERT(chess != NULL);
     print_pv_line(chess, depth, score, elapsed_ms, nodes, &chess->sd.pv);

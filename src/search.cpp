@@ -132,13 +132,6 @@ static inline int cached_eval(SearchWorker* w, const Board* board) {
     return v;
 }
 
-static inline bool list_has(const MoveList* list, Move move) {
-    for (int i = 0; i < list->nmoves; i++)
-        if (list->moves[i] == move)
-            return true;
-    return false;
-}
-
 static inline bool is_prom_threat(Move move) {
     return get_pc(move) == PAWN && (PROM_THREAT & bit64[get_to(move)]);
 }
