@@ -12,8 +12,8 @@
 #include "egbb.h"
 #include "eval.h"
 #include "hash.h"
-#include "input.h"
-#include "main.h"
+#include "cmdline.h"
+#include "settings.h"
 #include "polyglot.h"
 #include "smp.h"
 
@@ -36,7 +36,7 @@ struct OptionDef {
 // The order is the order of the announcement.
 const OptionDef option_defs[] = {
     {"Hash", OPT_SPIN, 1, 1024, false},  // Xboard sets it with "memory"
-    {"Threads", OPT_SPIN, 1, MAX_THREADS, false},  // Xboard: "cores"
+    {"Threads", OPT_SPIN, 1, MAX_SEARCH_THREADS, false},  // Xboard: "cores"
     {"Ponder", OPT_CHECK, 0, 0, false},  // Xboard: "hard" and "easy"
     {"MultiPV", OPT_SPIN, 1, MAX_MULTIPV, true},
     {"OwnBook", OPT_CHECK, 0, 0, true},
@@ -48,8 +48,6 @@ const OptionDef option_defs[] = {
     {"Bitbase Path", OPT_STRING, 0, 0, false},  // Xboard: "egtpath"
     {"Bitbase Load Type", OPT_COMBO, 0, 0, false},
 };
-
-const char* const load_type_names[] = {"none", "4men", "smart", "5men", "off"};
 
 bool same_name(const std::string& a, const char* b) {
     size_t n = strlen(b);
@@ -78,7 +76,7 @@ std::string current_value(const OptionDef& def) {
     if (name == "Hash")
         return std::to_string(hash_mb());
     if (name == "Threads")
-        return std::to_string(settings.cores);
+        return std::to_string(settings.search_threads);
     if (name == "Ponder")
         return options.ponder ? "1" : "0";
     if (name == "MultiPV")
@@ -97,7 +95,7 @@ std::string current_value(const OptionDef& def) {
         return settings.egbb_path;
     if (name == "Bitbase Load Type") {
         int t = settings.egbb_load_type;
-        return t >= 0 && t <= EGBB_OFF ? load_type_names[t] : "off";
+        return t >= 0 && t <= EGBB_OFF ? egbb_load_type_names[t] : "off";
     }
     return "";
 }
@@ -216,7 +214,7 @@ void print_uci_options() {
             break;
         case OPT_COMBO: {
             std::string line = std::string("option name ") + def.name + " type combo default " + v;
-            for (const char* choice : load_type_names)
+            for (const char* choice : egbb_load_type_names)
                 line += std::string(" var ") + choice;
             printf("%s\n", line.c_str());
             break;
@@ -279,7 +277,7 @@ bool set_option(GameState* chess, const std::string& name, const std::string& va
             init_hash();
         }
     } else if (n == "Threads") {
-        settings.cores = iv;
+        settings.search_threads = iv;
         set_search_threads(iv);  // now, not in the next search's time
     } else if (n == "Ponder") {
         options.ponder = bv;
@@ -315,7 +313,7 @@ bool set_option(GameState* chess, const std::string& name, const std::string& va
     } else if (n == "Bitbase Load Type") {
         int type = -1;
         for (int i = 0; i <= EGBB_OFF; i++)
-            if (same_name(value, load_type_names[i]))
+            if (same_name(value, egbb_load_type_names[i]))
                 type = i;
         if (type < 0) {
             *error = "invalid value for " + n + ": '" + shown(value) + "' (none, 4men, smart, 5men or off)";
