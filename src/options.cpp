@@ -12,8 +12,8 @@
 #include "egbb.h"
 #include "eval.h"
 #include "hash.h"
-#include "input.h"
-#include "main.h"
+#include "cmdline.h"
+#include "settings.h"
 #include "polyglot.h"
 #include "search.h"
 #include "smp.h"
@@ -38,7 +38,7 @@ struct OptionDef {
 // The order is the order of the announcement.
 const OptionDef option_defs[] = {
     {"Hash", OPT_SPIN, 1, 1024, false},  // Xboard sets it with "memory"
-    {"Threads", OPT_SPIN, 1, MAX_THREADS, false},  // Xboard: "cores"
+    {"Threads", OPT_SPIN, 1, MAX_SEARCH_THREADS, false},  // Xboard: "cores"
     {"Ponder", OPT_CHECK, 0, 0, false},  // Xboard: "hard" and "easy"
     {"MultiPV", OPT_SPIN, 1, MAX_MULTIPV, true},
     {"OwnBook", OPT_CHECK, 0, 0, true},
@@ -52,16 +52,14 @@ const OptionDef option_defs[] = {
     {"Search", OPT_COMBO, 0, 0, true},
 };
 
-const char* const load_type_names[] = {"none", "4men", "smart", "5men", "off"};
-
 // The choices of a combo option, in the order they are announced.
 const char* const* combo_choices(const OptionDef& def, int* n) {
     if (!strcmp(def.name, "Search")) {
         *n = 2;
         return search_style_names;
     }
-    *n = 5;
-    return load_type_names;
+    *n = EGBB_OFF + 1;
+    return egbb_load_type_names;
 }
 
 bool same_name(const std::string& a, const char* b) {
@@ -91,7 +89,7 @@ std::string current_value(const OptionDef& def) {
     if (name == "Hash")
         return std::to_string(hash_mb());
     if (name == "Threads")
-        return std::to_string(settings.cores);
+        return std::to_string(settings.search_threads);
     if (name == "Ponder")
         return options.ponder ? "1" : "0";
     if (name == "MultiPV")
@@ -110,7 +108,7 @@ std::string current_value(const OptionDef& def) {
         return settings.egbb_path;
     if (name == "Bitbase Load Type") {
         int t = settings.egbb_load_type;
-        return t >= 0 && t <= EGBB_OFF ? load_type_names[t] : "off";
+        return t >= 0 && t <= EGBB_OFF ? egbb_load_type_names[t] : "off";
     }
     if (name == "Search")
         return search_style_names[options.search_style == SEARCH_STRONG];
@@ -315,7 +313,7 @@ bool set_option(GameState* chess, const std::string& name, const std::string& va
             init_hash();
         }
     } else if (n == "Threads") {
-        settings.cores = iv;
+        settings.search_threads = iv;
         set_search_threads(iv);  // now, not in the next search's time
     } else if (n == "Ponder") {
         options.ponder = bv;
@@ -351,7 +349,7 @@ bool set_option(GameState* chess, const std::string& name, const std::string& va
     } else if (n == "Bitbase Load Type") {
         int type = -1;
         for (int i = 0; i <= EGBB_OFF; i++)
-            if (same_name(value, load_type_names[i]))
+            if (same_name(value, egbb_load_type_names[i]))
                 type = i;
         if (type < 0) {
             *error = "invalid value for " + n + ": '" + shown(value) + "' (none, 4men, smart, 5men or off)";

@@ -26,7 +26,6 @@
 #include "makemove.h"
 #include "movegen.h"
 #include "notation.h"
-#include "smp.h"
 
 namespace {
 
@@ -335,6 +334,8 @@ void generate_deferred(const StrongThread* t, const StackEntry* ss, const Board*
     score_moves(t, ss, board, p, tt_move, 1);
 }
 
+SearchInfo make_info(const SearchWorker* w, const Board* root, int depth, int score, u64 nodes);
+
 // The clock, the node limit and the input, every 1024 nodes; true when
 // the search must stop. Helpers only look whether the main search ended.
 bool poll_stop(SearchWorker* w) {
@@ -353,12 +354,16 @@ bool poll_stop(SearchWorker* w) {
         return true;
     }
     const u64 max_nodes = w->limits->max_nodes;
-    if (max_nodes && w->done_nodes + sd->nnodes + sd->nqs_nodes + helper_nodes() >= max_nodes) {
+    if (max_nodes && w->done_nodes + sd->nnodes + sd->nqs_nodes + (w->shared ? w->shared->helper_nodes() : 0) >= max_nodes) {
         sd->stop = true;
         return true;
     }
     if (!w->hooks)
         return false;
+    if (now >= w->next_progress) {
+        w->next_progress = now + 1000;
+        w->hooks->on_progress(make_info(w, nullptr, sd->depth, VAL_NONE, w->done_nodes + sd->nnodes + sd->nqs_nodes));
+    }
     const int type = w->hooks->poll();
     if (type == CMDT_FINISH || type == CMDT_CANCEL) {
         sd->stop = true;
@@ -786,8 +791,8 @@ SearchInfo make_info(const SearchWorker* w, const Board* root, int depth, int sc
     info.depth = depth;
     info.score = score;
     info.elapsed_ms = get_ms() - w->sd->start_time;
-    info.nodes = nodes + helper_nodes();
-    info.nthreads = get_search_threads();
+    info.nodes = nodes + (w->shared ? w->shared->helper_nodes() : 0);
+    info.nthreads = w->shared ? w->shared->nthreads : 1;
     info.pv = &w->sd->pv;
     info.root = root;
     info.seldepth = w->sd->seldepth;
@@ -809,8 +814,9 @@ int search_root_moves(SearchWorker* w, StrongThread* t, RootState* rs, int first
         RootMove* rm = &rs->moves[i];
         const Move m = rm->move;
         sd->nmoves_left = rs->n - i;
-        if (w->id == 0)
-            move_to_san(sd->move_str, board, m);
+        sd->root_move = m;
+        if (w->hooks)
+            w->hooks->on_root_move(depth, m, i + 1);
         ss->move = m;
         ss->cont = &t->cont[piece_index(board->color, m)][get_to(m)];
         make_move(board, m);
@@ -898,6 +904,7 @@ int search_root_strong(SearchWorker* w, const Board* root) {
     sd->soft_limit = limits->soft_limit;
     sd->hard_limit = limits->hard_limit;
     set_search_root(w, root);
+    w->next_progress = w->hooks ? limits->start_time + 1000 : INT64_MAX;
     w->done_nodes = 0;
     Board* board = w->board;
     const u64 key = board->posp->key;

@@ -11,11 +11,13 @@
 #include "egbb.h"
 #include "game.h"
 #include "hash.h"
-#include "input.h"
-#include "main.h"
+#include "cmdline.h"
+#include "engine.h"
+#include "settings.h"
 #include "makemove.h"
 #include "notation.h"
 #include "options.h"
+#include "play.h"
 #include "polyglot.h"
 #include "smp.h"
 
@@ -226,28 +228,6 @@ static void xb_move(GameState* chess, const char* word) {
     play_user_move(chess, move, word);
 }
 
-void play_user_move(GameState* chess, Move move, const char* word) {
-    ASSERT(chess != NULL);
-    ASSERT(word != NULL);
-    Board* board = &chess->board;
-    if (chess->game_over) {
-        printf("Error (the game is over, move rejected)\n");
-        return;
-    }
-    if (move == NULLMOVE) {
-        printf("Illegal move: %s\n", shown(word).c_str());
-        return;
-    }
-    if (!game_has_room(board)) {
-        printf("Error (the game is too long, move rejected)\n");
-        return;
-    }
-    char san[256];
-    move_to_san(san, board, move);
-    update_game_log(chess, san, VAL_NONE, false);
-    update_game(chess, move);
-}
-
 void xb_result(GameState* chess, const char* result) {
     ASSERT(chess != NULL);
     ASSERT(result != NULL);
@@ -348,8 +328,13 @@ void exec_xb_analyze_cmd(GameState* chess, const XbCmd* xbcmd) {
     case XB_STATUS: {
         // Before the first search there is no start time to count from.
         s64 cs = sd->start_time ? (get_ms() - sd->start_time) / 10 : 0;
+        // The move's SAN is made only here, when asked for: the analysed
+        // position is the game's board, which stays put while it is searched.
+        char san[256] = "";
+        if (sd->root_move && is_legal_move(&chess->board, sd->root_move))
+            move_to_san(san, &chess->board, sd->root_move);
         printf("stat01: %d %" PRIu64 " %d %d %d %s\n", (int)cs, sd->nnodes + sd->nqs_nodes + helper_nodes(), sd->depth,
-               sd->nmoves_left, sd->nmoves_total, sd->move_str);
+               sd->nmoves_left, sd->nmoves_total, san);
         break;
     }
     }
@@ -477,7 +462,7 @@ int read_xb_input(GameState* chess) {
     case XB_QUIT:
         return -1;
     case XB_FORCE:
-        chess->cpu_color = 2;
+        chess->cpu_color = NEITHER_SIDE;
         break;
     case XB_GO:
         chess->cpu_color = chess->board.color;
@@ -599,8 +584,8 @@ int read_xb_input(GameState* chess) {
             printf("Error (bad core count): %s\n", shown(rest).c_str());
             break;
         }
-        settings.cores = (int)n;
-        set_search_threads(settings.cores);  // now, unless a search runs: then in the next one
+        settings.search_threads = (int)n;
+        set_search_threads(settings.search_threads);  // now, unless a search runs: then in the next one
         break;
     }
     case XB_MOVE:

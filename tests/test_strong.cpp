@@ -22,7 +22,7 @@
 #include "search.h"
 #include "session.h"
 #include "smp.h"
-#include "think.h"
+#include "play.h"
 
 namespace {
 
@@ -39,14 +39,14 @@ protected:
     }
     void TearDown() override {
         options.search_style = SEARCH_CLASSIC;
-        settings.cores = 1;
+        settings.search_threads = 1;
         set_search_threads(1);
         SearchFixture::TearDown();
     }
     int search_to(int depth, int threads = 1) {
-        settings.cores = threads;
+        settings.search_threads = threads;
         chess_->max_depth = depth;
-        return id_search(chess_.get(), NULLMOVE);
+        return search_game(chess_.get(), NULLMOVE);
     }
     std::string best_san() {
         char san[256] = "";
