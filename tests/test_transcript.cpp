@@ -36,6 +36,7 @@ std::string mask(std::string text) {
     } rules[] = {
         {std::regex("Build date: [^\n]*"), "Build date: X"},
         {std::regex("Found [0-9]+ CPUs?"), "Found N CPUs"},
+        {std::regex("Optimized for [0-9]+-bit"), "Optimized for N-bit"},
         {std::regex("/tmp/vantle-test-[A-Za-z0-9]+"), "/tmp/vantle-test-X"},
         {std::regex("Time: [0-9.]+ seconds"), "Time: T seconds"},
         {std::regex("speed: ([0-9]+|inf) nodes per second"), "speed: N nodes per second"},
@@ -72,7 +73,9 @@ void replay(const std::string& name) {
         std::ofstream(dir + name + ".out", std::ios::binary) << got;
         return;
     }
-    EXPECT_EQ(got, read_file(dir + name + ".out")) << "the " << name << " session's output has changed";
+    // The recordings are masked too, so that a new mask needs no new
+    // recording.
+    EXPECT_EQ(got, mask(read_file(dir + name + ".out"))) << "the " << name << " session's output has changed";
 }
 
 }  // namespace
