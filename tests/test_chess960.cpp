@@ -381,6 +381,11 @@ TEST(Chess960, UciSession) {
     EXPECT_EQ(upto.find("info string"), std::string::npos) << upto;
     ASSERT_TRUE(s.wait_for("\n", 30000, &upto)) << s.rest();
     EXPECT_EQ(upto.substr(0, 4), "b8a8") << upto;
+    // The only mate is the castling with the king staying on g1: g1h1.
+    s.send("position fen 4rkr1/4p1p1/8/8/8/8/8/6KR w K - 0 1\ngo depth 3\n");
+    ASSERT_TRUE(s.wait_for("bestmove ", 30000, &upto)) << s.rest();
+    ASSERT_TRUE(s.wait_for("\n", 30000, &upto)) << s.rest();
+    EXPECT_EQ(upto.substr(0, 4), "g1h1") << upto;
     // Without the option the same text is no move: the position is refused.
     s.send("setoption name UCI_Chess960 value false\nposition fen rk6/8/8/8/8/8/8/RK6 w - - 0 1 moves b1a1\n"
            "isready\n");
@@ -407,6 +412,12 @@ TEST(Chess960, XboardSession) {
     ASSERT_TRUE(s.wait_for("\n", 30000, &upto)) << s.rest();
     const std::regex move_re("(O-O-O|O-O|[a-h][1-8][a-h][1-8])\n");
     EXPECT_TRUE(std::regex_match(upto, move_re)) << upto;
+    // The only mate is the castling with the king staying on g1 (the rook
+    // from h1 to f1): sent as O-O.
+    s.send("new\nvariant fischerandom\nforce\nsetboard 4rkr1/4p1p1/8/8/8/8/8/6KR w K - 0 1\nsd 3\ngo\n");
+    ASSERT_TRUE(s.wait_for("move ", 30000)) << s.rest();
+    ASSERT_TRUE(s.wait_for("\n", 30000, &upto)) << s.rest();
+    EXPECT_EQ(upto, "O-O\n");
     // "new" is standard chess again: O-O is no move there.
     s.send("new\nforce\nO-O\nping 2\n");
     ASSERT_TRUE(s.wait_for("pong 2\n", 30000, &upto)) << s.rest();
