@@ -53,6 +53,11 @@ static bool chess960_games = false;
 void set_chess960(bool on) { chess960_games = on; }
 bool get_chess960() { return chess960_games; }
 
+// Why the last FEN was refused, when the castling field was the reason.
+static thread_local const char* castle_refusal = nullptr;
+
+const char* fen_castle_refusal() { return castle_refusal; }
+
 // The squares of one rank from a to b, both included (a and b on the rank).
 static u64 rank_span(int a, int b) {
     if (a > b) {
@@ -102,8 +107,11 @@ static int read_castle_field(const char* cr, CastleClaim* claims) {
         case 'k': cl = {BLACK, 0, -1}; break;
         case 'q': cl = {BLACK, 1, -1}; break;
         default:
-            if (!chess960_games)
+            if (!chess960_games) {
+                if ((*p >= 'A' && *p <= 'H') || (*p >= 'a' && *p <= 'h'))
+                    castle_refusal = "rook files in the castling field are read in Chess960 games only";
                 return -1;
+            }
             if (*p >= 'A' && *p <= 'H')
                 cl = {WHITE, -1, *p - 'A'};
             else if (*p >= 'a' && *p <= 'h')
@@ -178,6 +186,7 @@ int fen_to_board(Board* board, const char* fen) {
     ASSERT(board != NULL);
     ASSERT(fen != NULL);
 
+    castle_refusal = nullptr;
     char buf[256];
     strlcpy(buf, fen, sizeof buf);
     char* tokens[7] = {nullptr};
@@ -280,8 +289,10 @@ int fen_to_board(Board* board, const char* fen) {
     Board tmp;
     memset((void*)&tmp, 0, offsetof(Board, posp));  // no stray bytes to copy
     const int rights = castle_rights_of(&tmp, mailbox, claims, nclaims);
-    if (rights < 0)
+    if (rights < 0) {
+        castle_refusal = "two rooks claim one castling right";
         return -1;
+    }
     tmp.chess960 = chess960_games;
     tmp.color = color;
     tmp.nplies = nplies;

@@ -17,6 +17,10 @@ bool get_chess960();
 // Read a FEN. Returns 0 and sets up the board, or -1 and leaves the board
 // exactly as it was.
 int fen_to_board(Board* board, const char* fen);
+// After a refused FEN whose castling field was at fault in a way that
+// standard chess does not know (rook files outside Chess960 games, two
+// rooks claiming one right): the reason in words; otherwise null.
+const char* fen_castle_refusal();
 // Write the position as FEN into fen (256 bytes).
 void board_to_fen(const Board* board, char* fen);
 // Print the board as letters and dots, then its FEN.

@@ -302,7 +302,9 @@ void Uci::position(const std::vector<std::string>& words) {
         for (i++; i < words.size() && words[i] != "moves"; i++)
             fen += (fen.empty() ? "" : " ") + words[i];
         if (fen.empty() || fen_to_board(&board, fen.c_str()) != 0) {
-            info_string("invalid FEN, no position until a valid one: " + shown(fen));
+            const char* why = fen_castle_refusal();
+            info_string(std::string("invalid FEN") + (why ? std::string(" (") + why + ")" : "") +
+                        ", no position until a valid one: " + shown(fen));
             return;
         }
     } else {

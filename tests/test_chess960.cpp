@@ -386,6 +386,14 @@ TEST(Chess960, UciSession) {
     ASSERT_TRUE(s.wait_for("bestmove ", 30000, &upto)) << s.rest();
     ASSERT_TRUE(s.wait_for("\n", 30000, &upto)) << s.rest();
     EXPECT_EQ(upto.substr(0, 4), "g1h1") << upto;
+    // Without the option a Shredder-FEN is refused, and says why.
+    s.send("setoption name UCI_Chess960 value false\n"
+           "position fen bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 2 9\nisready\n");
+    ASSERT_TRUE(s.wait_for("readyok\n", 30000, &upto)) << s.rest();
+    EXPECT_NE(upto.find("info string invalid FEN (rook files in the castling field are read in Chess960 games "
+                        "only), no position until a valid one"),
+              std::string::npos)
+        << upto;
     // Without the option the same text is no move: the position is refused.
     s.send("setoption name UCI_Chess960 value false\nposition fen rk6/8/8/8/8/8/8/RK6 w - - 0 1 moves b1a1\n"
            "isready\n");
@@ -418,6 +426,12 @@ TEST(Chess960, XboardSession) {
     ASSERT_TRUE(s.wait_for("move ", 30000)) << s.rest();
     ASSERT_TRUE(s.wait_for("\n", 30000, &upto)) << s.rest();
     EXPECT_EQ(upto, "O-O\n");
+    // Two rooks claiming one right: refused, with the reason.
+    s.send("setboard 4k3/8/8/8/8/8/8/4K1RR w GH - 0 1\nping 3\n");
+    ASSERT_TRUE(s.wait_for("pong 3\n", 30000, &upto)) << s.rest();
+    EXPECT_NE(upto.find("Invalid FEN string: 4k3/8/8/8/8/8/8/4K1RR w GH - 0 1 (two rooks claim one castling right)"),
+              std::string::npos)
+        << upto;
     // "new" is standard chess again: O-O is no move there.
     s.send("new\nforce\nO-O\nping 2\n");
     ASSERT_TRUE(s.wait_for("pong 2\n", 30000, &upto)) << s.rest();
