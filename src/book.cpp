@@ -23,7 +23,7 @@
 #include <string>
 
 #include "hash.h"
-#include "main.h"
+#include "settings.h"
 #include "makemove.h"
 #include "notation.h"
 

@@ -13,7 +13,7 @@ void init_chess(GameState* chess) {
     init_worker(&chess->worker, &chess->sboard, &chess->sd, nullptr);
     chess->book = nullptr;
     chess->xboard = 0;
-    chess->cpu_color = 2;
+    chess->cpu_color = NEITHER_SIDE;
     chess->max_depth = 64;
     chess->clock_end = 0;
     chess->time_increment = 0;

@@ -6,7 +6,8 @@
 
 #include "chess.h"
 #include "eval.h"
-#include "input.h"
+#include "cmdline.h"
+#include "play.h"
 #include "movegen.h"
 #include "notation.h"
 #include "search.h"
@@ -90,7 +91,7 @@ bool run_bench(const char* const* fens, int nfens, int depth, BenchTotals* total
             printf("\nInvalid FEN string: %s\n", fens[i]);
             continue;
         }
-        id_search(chess, NULLMOVE);
+        search_game(chess, NULLMOVE);
         if (chess->sd.cmd_type != CMDT_NONE) {
             printf("Benchmark cancelled by user\n");
             return false;
@@ -152,7 +153,7 @@ int test_pos(GameState* chess, const char* line) {
         return -1;
     }
 
-    id_search(chess, solution);
+    search_game(chess, solution);
     if (chess->sd.cmd_type != CMDT_NONE)
         return 2;
     return chess->sd.best_move == solution ? 1 : 0;

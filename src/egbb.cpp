@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "hash.h"
-#include "main.h"
+#include "settings.h"
 
 using LoadFn = void (*)(char* path, int cache_size, int load_type);
 using ProbeFn = int (*)(int side, int wking, int bking, int pc1, int sq1, int pc2, int sq2, int pc3, int sq3);

@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -16,24 +15,13 @@
 #include "egbb.h"
 #include "eval.h"
 #include "game.h"
+#include "play.h"
 #include "hash.h"
+#include "input.h"
 #include "linereader.h"
 #include "movegen.h"
 #include "polyglot.h"
 #include "smp.h"
-
-Settings settings = {
-    4,          // egbb_max_men
-    EGBB_OFF,   // egbb_load_type
-    4194304,    // egbb_cache_size
-    "",         // book_file
-    "",         // egbb_path
-    -1,         // threads: detect
-    1,          // cores: one search thread
-    BOOK_MEM,   // book_mode
-    true,       // book_learning
-    false,      // use_logfile
-};
 
 static const char* CONFIG_FILE = "vantle.conf";
 static const char* BOOK_FILE = "book.bin";
@@ -74,10 +62,9 @@ void set_config_option(const char* key, const char* value) {
         else
             my_error("config: invalid egbb_5men type: %s", value);
     } else if (!strcmp(key, "egbb_load_type")) {
-        static const char* const names[] = {"none", "4men", "smart", "5men", "off"};
         int type = -1;
-        for (int i = 0; i < 5; i++)
-            if (!strcmp(value, names[i]))
+        for (int i = 0; i <= EGBB_OFF; i++)
+            if (!strcmp(value, egbb_load_type_names[i]))
                 type = i;
         if (type >= 0)
             settings.egbb_load_type = type;
@@ -117,12 +104,12 @@ void set_config_option(const char* key, const char* value) {
             my_error("config: invalid logfile mode: %s", value);
     } else if (!strcmp(key, "cores")) {
         if (positive_value(value, MAX_SEARCH_THREADS, &n))
-            settings.cores = (int)n;
+            settings.search_threads = (int)n;
         else
             my_error("config: invalid core count: %s", value);
     } else if (!strcmp(key, "threads")) {
         if (positive_value(value, 2147483647, &n))
-            settings.threads = (int)n;
+            settings.perft_threads = (int)n;
         else
             my_error("config: invalid thread count: %s", value);
     } else if (!polyglot_config_option(key, value))
@@ -257,6 +244,7 @@ void initialize(GameState* chess) {
     printf("\nInitializing...\n");
 
     init_chess(chess);
+    init_console();
     chess->time_increment = 2000;
     init_endian();
     init_movegen();
@@ -265,18 +253,18 @@ void initialize(GameState* chess) {
     init_hash();
     // The configured search threads wait from the start, so that the first
     // search spends none of its time creating them.
-    set_search_threads(settings.cores);
+    set_search_threads(settings.search_threads);
 
-    if (settings.threads > 0)
-        printf("Using %d threads (for perft)\n", settings.threads);
+    if (settings.perft_threads > 0)
+        printf("Using %d threads (for perft)\n", settings.perft_threads);
     else {
         int n = get_nproc();
         if (n <= 0) {
             my_error("Can't detect CPU count, assuming 1\n");
-            settings.threads = 1;
+            settings.perft_threads = 1;
         } else {
             printf("Found %d CPUs\n", n);
-            settings.threads = n;
+            settings.perft_threads = n;
         }
     }
 
@@ -339,21 +327,10 @@ void shutdown(GameState* chess) {
     log_date("Vantle exited at ");
 }
 
-// The signal that asked the program to end, 0 while none has. The handler
-// only notes it and wakes a waiting read: the book is written by the
-// ordinary shutdown, once the program has come to a safe point.
-// Perft's worker threads look at it too: a lock-free atomic, which a
-// signal handler may set.
-static std::atomic<int> quit_signal{0};
-
 static void on_quit_signal(int sig) {
-    quit_signal.store(sig, std::memory_order_relaxed);
+    note_quit_signal(sig);
     input_wake();
 }
-
-bool quit_requested() { return quit_signalled() || ferror(stdout); }
-
-bool quit_signalled() { return quit_signal.load(std::memory_order_relaxed) != 0; }
 
 void init_signals() {
     input_init_wake();

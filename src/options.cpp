@@ -12,9 +12,9 @@
 #include "egbb.h"
 #include "eval.h"
 #include "hash.h"
-#include "input.h"
-#include "main.h"
+#include "cmdline.h"
 #include "notation.h"
+#include "settings.h"
 #include "polyglot.h"
 #include "smp.h"
 
@@ -37,7 +37,7 @@ struct OptionDef {
 // The order is the order of the announcement.
 const OptionDef option_defs[] = {
     {"Hash", OPT_SPIN, 1, 1024, false},  // Xboard sets it with "memory"
-    {"Threads", OPT_SPIN, 1, MAX_THREADS, false},  // Xboard: "cores"
+    {"Threads", OPT_SPIN, 1, MAX_SEARCH_THREADS, false},  // Xboard: "cores"
     {"Ponder", OPT_CHECK, 0, 0, false},  // Xboard: "hard" and "easy"
     {"MultiPV", OPT_SPIN, 1, MAX_MULTIPV, true},
     {"OwnBook", OPT_CHECK, 0, 0, true},
@@ -50,8 +50,6 @@ const OptionDef option_defs[] = {
     {"Bitbase Load Type", OPT_COMBO, 0, 0, false},
     {"UCI_Chess960", OPT_CHECK, 0, 0, false},  // Xboard: "variant fischerandom"
 };
-
-const char* const load_type_names[] = {"none", "4men", "smart", "5men", "off"};
 
 bool same_name(const std::string& a, const char* b) {
     size_t n = strlen(b);
@@ -80,7 +78,7 @@ std::string current_value(const OptionDef& def) {
     if (name == "Hash")
         return std::to_string(hash_mb());
     if (name == "Threads")
-        return std::to_string(settings.cores);
+        return std::to_string(settings.search_threads);
     if (name == "Ponder")
         return options.ponder ? "1" : "0";
     if (name == "MultiPV")
@@ -101,7 +99,7 @@ std::string current_value(const OptionDef& def) {
         return get_chess960() ? "1" : "0";
     if (name == "Bitbase Load Type") {
         int t = settings.egbb_load_type;
-        return t >= 0 && t <= EGBB_OFF ? load_type_names[t] : "off";
+        return t >= 0 && t <= EGBB_OFF ? egbb_load_type_names[t] : "off";
     }
     return "";
 }
@@ -220,7 +218,7 @@ void print_uci_options() {
             break;
         case OPT_COMBO: {
             std::string line = std::string("option name ") + def.name + " type combo default " + v;
-            for (const char* choice : load_type_names)
+            for (const char* choice : egbb_load_type_names)
                 line += std::string(" var ") + choice;
             printf("%s\n", line.c_str());
             break;
@@ -283,7 +281,7 @@ bool set_option(GameState* chess, const std::string& name, const std::string& va
             init_hash();
         }
     } else if (n == "Threads") {
-        settings.cores = iv;
+        settings.search_threads = iv;
         set_search_threads(iv);  // now, not in the next search's time
     } else if (n == "Ponder") {
         options.ponder = bv;
@@ -321,7 +319,7 @@ bool set_option(GameState* chess, const std::string& name, const std::string& va
     } else if (n == "Bitbase Load Type") {
         int type = -1;
         for (int i = 0; i <= EGBB_OFF; i++)
-            if (same_name(value, load_type_names[i]))
+            if (same_name(value, egbb_load_type_names[i]))
                 type = i;
         if (type < 0) {
             *error = "invalid value for " + n + ": '" + shown(value) + "' (none, 4men, smart, 5men or off)";

@@ -21,7 +21,6 @@ struct EngineOptions {
 extern EngineOptions options;
 
 constexpr int MAX_MULTIPV = 64;
-constexpr int MAX_THREADS = 256;
 
 // The option lines of a protocol, each ending in '\n'.
 void print_uci_options();

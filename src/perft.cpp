@@ -11,7 +11,7 @@
 #include <pthread.h>
 
 #include "hash.h"
-#include "main.h"
+#include "settings.h"
 #include "makemove.h"
 #include "movegen.h"
 #include "notation.h"
@@ -218,7 +218,7 @@ int perft_workers(int nmoves) {
     // A worker takes one root move at a time: any beyond the number of root
     // moves would start, find nothing to do and end, at the cost of a thread
     // and its stack each (a large "threads" setting made that 100,000).
-    int n = settings.threads > 0 ? settings.threads : 1;
+    int n = settings.perft_threads > 0 ? settings.perft_threads : 1;
     return nmoves > 0 && n > nmoves ? nmoves : n;
 }
 

@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "game.h"
-#include "main.h"
+#include "settings.h"
 #include "makemove.h"
 #include "notation.h"
 

@@ -27,7 +27,7 @@
 
 #include "book.h"
 #include "hash.h"
-#include "main.h"
+#include "settings.h"
 #include "notation.h"
 
 // The random numbers as the format's definition publishes them (Polyglot

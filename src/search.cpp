@@ -19,7 +19,7 @@
 #include "movegen.h"
 #include "movepick.h"
 #include "notation.h"
-#include "smp.h"
+#include "timeman.h"
 
 // A pawn arriving here is one step from promoting (its side's 7th rank).
 constexpr u64 PROM_THREAT = 0x00ff00000000ff00ULL;
@@ -132,13 +132,6 @@ static inline int cached_eval(SearchWorker* w, const Board* board) {
     return v;
 }
 
-static inline bool list_has(const MoveList* list, Move move) {
-    for (int i = 0; i < list->nmoves; i++)
-        if (list->moves[i] == move)
-            return true;
-    return false;
-}
-
 static inline bool is_prom_threat(Move move) {
     return get_pc(move) == PAWN && (PROM_THREAT & bit64[get_to(move)]);
 }
@@ -207,6 +200,7 @@ void init_worker(SearchWorker* w, Board* board, SearchState* sd, PawnEntry* pawn
     w->search_over = nullptr;
     w->limits = nullptr;
     w->hooks = nullptr;
+    w->shared = nullptr;
     w->root_nplies = 0;
     w->id = 0;
     w->first_depth = 1;
@@ -286,7 +280,7 @@ static bool poll_stop(SearchWorker* w) {
         }
         if (sd->nnodes % 1024)
             return false;
-        w->helper_count = helper_nodes();
+        w->helper_count = w->shared ? w->shared->helper_nodes() : 0;
     }
     const bool helper = w->id != 0;
     // A helper tells how far it has got; the main thread decides when the
@@ -296,13 +290,13 @@ static bool poll_stop(SearchWorker* w) {
     // The search is over: for a helper, the main search has returned; for
     // the main thread, another thread has finished the last iteration (the
     // root loop takes its result up).
-    if (helper ? w->search_over->load(std::memory_order_relaxed) : w->share_moves && search_is_done()) {
+    if (helper ? w->search_over->load(std::memory_order_relaxed) : w->share_moves && w->shared->search_is_done()) {
         sd->stop = true;
         return true;
     }
     // Another thread has finished the iteration in progress: the root loop
     // goes on with the next depth (the main thread taking the result up).
-    if (w->share_moves && is_finished(sd->depth)) {
+    if (w->share_moves && w->shared->is_finished(sd->depth)) {
         w->cut_iteration = true;
         sd->stop = true;
         return true;
@@ -312,7 +306,7 @@ static bool poll_stop(SearchWorker* w) {
     s64 now = get_ms();
     // Past the soft limit an unfinished first root move is not worth
     // finishing: the previous iteration's move stands.
-    if (now > sd->hard_limit || (now > sd->soft_limit && sd->nmoves_left == sd->nmoves_total)) {
+    if (time_is_up(now, sd->soft_limit, sd->hard_limit, sd->nmoves_left == sd->nmoves_total)) {
         sd->stop = true;
         return true;
     }
@@ -451,14 +445,14 @@ int qs_search(SearchWorker* w, int alpha, int beta, int qdepth) {
 // Internal iterative deepening: a reduced search of this very node to find
 // a move worth trying first where the table has none.
 static Move iid(SearchWorker* w, int alpha, int beta, int depth) {
-    int v = search(w, alpha, beta, depth, true, nullptr);
+    int v = alpha_beta(w, alpha, beta, depth, true, nullptr);
     // A fail-low leaves no best move: widen the window downwards.
     if (v <= alpha)
-        search(w, -VAL_MATE, beta, depth, true, nullptr);
+        alpha_beta(w, -VAL_MATE, beta, depth, true, nullptr);
     return get_hash_move(w->board->posp->key);
 }
 
-int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine* pv) {
+int alpha_beta(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine* pv) {
     SearchState* sd = w->sd;
     Board* board = w->board;
 
@@ -557,7 +551,7 @@ int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine
         board->material[c] > pc_val[KNIGHT] && cached_eval(w, board) >= beta) {
         make_nullmove(board);
         prefetch_hash(board->posp->key);
-        int v = -search(w, -beta, 1 - beta, depth - 3, false, nullptr);
+        int v = -alpha_beta(w, -beta, 1 - beta, depth - 3, false, nullptr);
         undo_nullmove(board);
         if (is_stopped(w))
             return VAL_NONE;
@@ -651,11 +645,11 @@ int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine
         u64 mkey = 0;
         if (share) {
             mkey = move_key(key, m);
-            if (!second_round && i > 0 && is_searched_elsewhere(mkey)) {
+            if (!second_round && i > 0 && w->shared->is_searched_elsewhere(mkey)) {
                 waiting[nwaiting++] = i;
                 continue;
             }
-            begin_move_search(mkey);
+            w->shared->begin_move_search(mkey);
         }
 
         // The table entry of this move's position began to load while the
@@ -695,19 +689,19 @@ int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine
         // null window that is opened only when they beat alpha.
         int v;
         if (!pv_node || best == -VAL_MATE) {
-            v = -search(w, -beta, -a, d, pv_node, child);
+            v = -alpha_beta(w, -beta, -a, d, pv_node, child);
         } else {
-            v = -search(w, -a - 1, -a, d, false, nullptr);
+            v = -alpha_beta(w, -a - 1, -a, d, false, nullptr);
             if (a < v && v < beta)
-                v = -search(w, -beta, -a, d, true, child);
+                v = -alpha_beta(w, -beta, -a, d, true, child);
         }
         if (reduced && v >= beta)
-            v = -search(w, -beta, -a, d + 1, pv_node, child);
+            v = -alpha_beta(w, -beta, -a, d + 1, pv_node, child);
 
         // Step 14.6. A stop leaves the value meaningless; store nothing.
         undo_move(board);
         if (share)
-            end_move_search(mkey);
+            w->shared->end_move_search(mkey);
         if (is_stopped(w))
             return VAL_NONE;
 
@@ -758,8 +752,8 @@ static SearchInfo make_info(const SearchWorker* w, const Board* root, int depth,
     info.depth = depth;
     info.score = score;
     info.elapsed_ms = get_ms() - w->sd->start_time;
-    info.nodes = nodes + helper_nodes();
-    info.nthreads = get_search_threads();
+    info.nodes = nodes + (w->shared ? w->shared->helper_nodes() : 0);
+    info.nthreads = w->shared ? w->shared->nthreads : 1;
     info.pv = &w->sd->pv;
     info.root = root;
     info.seldepth = w->sd->seldepth;
@@ -808,7 +802,7 @@ static bool limit_reached(const SearchLimits* limits, int score, u64 nodes) {
     return limits->max_nodes && nodes >= limits->max_nodes;
 }
 
-static int search_root_lines(SearchWorker* w, const Board* root);
+static int thread_search_lines(SearchWorker* w, const Board* root);
 
 // One finished iteration of another thread becomes the main thread's.
 static void adopt_one(SearchWorker* w, const Board* root, const FinishedIteration& it, int* depth, int* result,
@@ -834,11 +828,11 @@ static bool adopt_iteration(SearchWorker* w, const Board* root, int* depth, int*
                             bool deepest = false) {
     FinishedIteration it;
     bool any = false;
-    while (take_iteration(*depth, &it)) {
+    while (w->shared->take_iteration(*depth, &it)) {
         adopt_one(w, root, it, depth, result, nodes);
         any = true;
     }
-    if (deepest && take_deepest_iteration(*depth, &it)) {
+    if (deepest && w->shared->take_deepest_iteration(*depth, &it)) {
         adopt_one(w, root, it, depth, result, nodes);
         any = true;
     }
@@ -856,25 +850,25 @@ static int search_root_move(SearchWorker* w, Move m, int depth, int alpha, bool 
     int d = is_check(m) || is_prom_threat(m) ? depth : depth - 1;
     int val;
     if (first) {
-        val = -search(w, -VAL_MATE, -alpha, d, true, line);
+        val = -alpha_beta(w, -VAL_MATE, -alpha, d, true, line);
     } else {
-        val = -search(w, -alpha - 1, -alpha, d, false, nullptr);
+        val = -alpha_beta(w, -alpha - 1, -alpha, d, false, nullptr);
         if (alpha < val && val < VAL_MATE)
-            val = -search(w, -VAL_MATE, -alpha, d, true, line);
+            val = -alpha_beta(w, -VAL_MATE, -alpha, d, true, line);
     }
     undo_move(board);
     return val;
 }
 
 
-int search_root(SearchWorker* w, const Board* root) {
+int thread_search(SearchWorker* w, const Board* root) {
     ASSERT(w != NULL);
     ASSERT(w->limits != NULL);
     SearchState* sd = w->sd;
     const SearchLimits* limits = w->limits;
     // Helper threads search the plain way and fill the table for the lines.
     if (limits->multipv > 1 && w->id == 0)
-        return search_root_lines(w, root);
+        return thread_search_lines(w, root);
 
     // Steps 1-4. Limits and the search board.
     set_search_root(w, root);
@@ -906,14 +900,14 @@ int search_root(SearchWorker* w, const Board* root) {
         bool jumped = false;
         if (share) {
             if (helper) {
-                if (depth <= finished_depth())
-                    depth = finished_depth() + 1;
+                if (depth <= w->shared->finished_depth())
+                    depth = w->shared->finished_depth() + 1;
                 if (depth > max_depth)
                     break;
-                depth = helper_next_depth(depth, max_depth);
+                depth = w->shared->helper_next_depth(depth, max_depth);
                 jumped = depth != done_depth + 1;
             }
-            enter_depth(depth);
+            w->shared->enter_depth(depth);
         }
 
         // Step 6.
@@ -966,17 +960,17 @@ int search_root(SearchWorker* w, const Board* root) {
             u64 mkey = 0;
             if (defer) {
                 mkey = move_key(key, m);
-                if (n < list.nmoves && i > 0 && is_searched_elsewhere(mkey)) {
+                if (n < list.nmoves && i > 0 && w->shared->is_searched_elsewhere(mkey)) {
                     waiting[nwaiting++] = i;
                     continue;
                 }
-                begin_move_search(mkey);
+                w->shared->begin_move_search(mkey);
             }
             if (w->hooks)
                 w->hooks->on_root_move(depth, m, ++nstarted);
             int val = search_root_move(w, m, depth, alpha, i == 0, &line);
             if (defer)
-                end_move_search(mkey);
+                w->shared->end_move_search(mkey);
             if (is_stopped(w)) {
                 // A move that already beat the first one searched is kept.
                 if (i > 0) {
@@ -1002,7 +996,7 @@ int search_root(SearchWorker* w, const Board* root) {
             }
         }
         if (share)
-            leave_depth(depth);
+            w->shared->leave_depth(depth);
         if (stopped && w->cut_iteration) {
             w->cut_iteration = false;
             sd->stop = false;
@@ -1017,8 +1011,7 @@ int search_root(SearchWorker* w, const Board* root) {
             int d = done_depth;
             if (adopt_iteration(w, root, &d, &result, totals.all())) {
                 depth = done_depth = d;
-                if (get_ms() > sd->soft_limit)
-                    sd->hard_limit = sd->soft_limit;
+                after_iteration(get_ms(), sd->soft_limit, &sd->hard_limit);
                 if (!list.nmoves || (sd->best_move && sd->best_move == limits->target))
                     break;
                 if (limit_reached(limits, result, totals.all()))
@@ -1037,8 +1030,7 @@ int search_root(SearchWorker* w, const Board* root) {
             sd->pv.count = 0;
         }
         store_hash(depth, alpha, HASH_EXACT, key, iter_best, sd->root_ply);
-        if (get_ms() > sd->soft_limit)
-            sd->hard_limit = sd->soft_limit;
+        after_iteration(get_ms(), sd->soft_limit, &sd->hard_limit);
         sd->best_move = iter_best;
         result = alpha;
         nfinished++;
@@ -1051,7 +1043,7 @@ int search_root(SearchWorker* w, const Board* root) {
         done_depth = depth;
         if (share) {
             const bool final = depth >= max_depth || limit_reached(limits, alpha, 0);
-            publish_iteration({depth, alpha, sd->seldepth, iter_best, sd->pv, final});
+            w->shared->publish_iteration({depth, alpha, sd->seldepth, iter_best, sd->pv, final});
             if (!helper && adopt_iteration(w, root, &depth, &result, totals.all()))
                 done_depth = depth;
         }
@@ -1067,7 +1059,7 @@ int search_root(SearchWorker* w, const Board* root) {
     // thread; when that was the last one, the search has simply ended.
     if (share && !helper && stopped) {
         int d = done_depth;
-        if (adopt_iteration(w, root, &d, &result, totals.all(), true) && search_is_done() &&
+        if (adopt_iteration(w, root, &d, &result, totals.all(), true) && w->shared->search_is_done() &&
             sd->cmd_type == CMDT_NONE)
             sd->stop = false;
     }
@@ -1099,7 +1091,7 @@ static RootLines root_lines;
 // exact scores: every iteration searches the root moves for the best line,
 // then the rest for the second line, and so on, each with the full window.
 // Slower than the plain search, which it leaves alone; for analysis.
-static int search_root_lines(SearchWorker* w, const Board* root) {
+static int thread_search_lines(SearchWorker* w, const Board* root) {
     SearchState* sd = w->sd;
     const SearchLimits* limits = w->limits;
     set_search_root(w, root);
@@ -1204,8 +1196,7 @@ static int search_root_lines(SearchWorker* w, const Board* root) {
         sd->pv = lines->pv[0];
         sd->best_move = prev_best[0];
         result = lines->score[0];
-        if (get_ms() > sd->soft_limit)
-            sd->hard_limit = sd->soft_limit;
+        after_iteration(get_ms(), sd->soft_limit, &sd->hard_limit);
         nfinished++;
         totals.add(sd);
         if (w->hooks)
@@ -1276,4 +1267,76 @@ void extend_mate_line(Board* scratch, const Board* root, int score, PvLine* pv) 
         pv->moves[pv->count++] = m;
         make_move(scratch, m);
     }
+}
+
+void SharedSearch::reset() {
+    std::lock_guard<std::mutex> lock(finished_mtx);
+    for (auto& h : have_depth)
+        h.store(false, std::memory_order_relaxed);
+    finished_at.store(0, std::memory_order_relaxed);
+    done.store(false, std::memory_order_relaxed);
+    for (auto& n : at_depth)
+        n.store(0, std::memory_order_relaxed);
+}
+
+void SharedSearch::end_move_search(u64 mkey) {
+    std::atomic<u64>& slot = searching[mkey & (SEARCHING_SIZE - 1)];
+    // Another move may have taken the slot meanwhile: leave it that one's.
+    u64 expected = mkey;
+    slot.compare_exchange_strong(expected, 0, std::memory_order_relaxed);
+}
+
+void SharedSearch::publish_iteration(const FinishedIteration& it) {
+    if (it.depth < 1 || it.depth > MAX_SEARCH_PLY || have_depth[it.depth].load(std::memory_order_relaxed))
+        return;
+    std::lock_guard<std::mutex> lock(finished_mtx);
+    if (have_depth[it.depth].load(std::memory_order_relaxed))
+        return;
+    finished[it.depth] = it;
+    have_depth[it.depth].store(true, std::memory_order_relaxed);
+    if (it.depth > finished_at.load(std::memory_order_relaxed))
+        finished_at.store(it.depth, std::memory_order_relaxed);
+    if (it.final)
+        done.store(true, std::memory_order_relaxed);
+}
+
+bool SharedSearch::take_iteration(int depth, FinishedIteration* it) {
+    if (depth < 0 || depth >= MAX_SEARCH_PLY || !have_depth[depth + 1].load(std::memory_order_relaxed))
+        return false;
+    std::lock_guard<std::mutex> lock(finished_mtx);
+    *it = finished[depth + 1];
+    return true;
+}
+
+bool SharedSearch::take_deepest_iteration(int depth, FinishedIteration* it) {
+    std::lock_guard<std::mutex> lock(finished_mtx);
+    int d = finished_at.load(std::memory_order_relaxed);
+    if (d <= depth)
+        return false;
+    *it = finished[d];
+    return true;
+}
+
+int SharedSearch::helper_next_depth(int depth, int max_depth) const {
+    const int half = (nthreads + 1) / 2;    // of all the threads, rounded up
+    while (depth < max_depth && depth <= MAX_SEARCH_PLY && at_depth[depth].load(std::memory_order_relaxed) >= half)
+        depth++;
+    return depth;
+}
+
+void SharedSearch::enter_depth(int depth) {
+    if (depth >= 0 && depth <= MAX_SEARCH_PLY)
+        at_depth[depth].fetch_add(1, std::memory_order_relaxed);
+}
+
+void SharedSearch::leave_depth(int depth) {
+    if (depth >= 0 && depth <= MAX_SEARCH_PLY)
+        at_depth[depth].fetch_sub(1, std::memory_order_relaxed);
+}
+
+u64 SharedSearch::helper_nodes() const {
+    u64 n = 0;
+    for (int i = 0; i < nthreads - 1; i++)
+        n += helper_counts[i]->load(std::memory_order_relaxed);
+    return n;
 }

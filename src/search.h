@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 #include "board.h"
 #include "movegen.h"
@@ -113,6 +114,80 @@ public:
     }
 };
 
+// The most search threads a search may use.
+constexpr int MAX_SEARCH_THREADS = 256;
+
+// The moves being searched by some thread, at nodes of a depth of at least
+// SHARE_DEPTH: a key per (position, move), kept in a small table where a
+// newer move may push out an older one (it is only a hint).
+constexpr int SHARE_DEPTH = 3;
+inline u64 move_key(u64 key, Move move) { return key ^ ((u64)move + 1) * 0x9e3779b97f4a7c15ULL; }
+
+// An iteration a thread of the search in progress has finished, so that no
+// thread searches again a depth another one has already done.
+struct FinishedIteration {
+    int depth;
+    int score;                  // side to move's view, exact
+    int seldepth;
+    Move best_move;
+    PvLine pv;
+    bool final;                 // the depth or mate limit is met: the search is over
+};
+
+// What the threads of one search share besides the transposition table,
+// reached through each worker (the thread pool owns it): the moves in
+// search (deferred by the others), the first finished iteration of every
+// depth (published under a mutex, read by the main thread when an
+// iteration ends; with one thread nothing is ever published), the threads
+// at each iteration depth, and the helpers' node counts.
+struct SharedSearch {
+    // Ready the records for a new search (no helper runs).
+    void reset();
+    bool is_searched_elsewhere(u64 mkey) const {
+        return searching[mkey & (SEARCHING_SIZE - 1)].load(std::memory_order_relaxed) == mkey;
+    }
+    void begin_move_search(u64 mkey) { searching[mkey & (SEARCHING_SIZE - 1)].store(mkey, std::memory_order_relaxed); }
+    void end_move_search(u64 mkey);
+    // Offer an iteration just finished; kept when it is its depth's first.
+    void publish_iteration(const FinishedIteration& it);
+    // The finished iteration of depth + 1, when there is one.
+    bool take_iteration(int depth, FinishedIteration* it);
+    // The deepest finished iteration, when it is deeper than depth.
+    bool take_deepest_iteration(int depth, FinishedIteration* it);
+    // Whether some thread has finished the iteration of this depth (a hint:
+    // it may come late), and the depth of the deepest finished one.
+    bool is_finished(int depth) const {
+        return depth >= 1 && depth <= MAX_SEARCH_PLY && have_depth[depth].load(std::memory_order_relaxed);
+    }
+    int finished_depth() const { return finished_at.load(std::memory_order_relaxed); }
+    // A thread has finished the search's last iteration.
+    bool search_is_done() const { return done.load(std::memory_order_relaxed); }
+    // The depth a helper searches next, at least depth: when half of the
+    // threads already search a depth, the helper goes one deeper, so that the
+    // threads divide themselves between two depths. Enter and leave mark the
+    // thread's iteration in the counts.
+    int helper_next_depth(int depth, int max_depth) const;
+    void enter_depth(int depth);
+    void leave_depth(int depth);
+    // Main and quiescence nodes the helpers have searched in the search in
+    // progress, as far as they have told (about every 1024 nodes each).
+    u64 helper_nodes() const;
+
+    int nthreads = 1;           // the main thread and its helpers
+    // Each helper's published node count (the pool keeps this up to date).
+    const std::atomic<u64>* helper_counts[MAX_SEARCH_THREADS] = {};
+
+private:
+    static constexpr int SEARCHING_SIZE = 1 << 15;
+    std::atomic<u64> searching[SEARCHING_SIZE] = {};
+    std::mutex finished_mtx;
+    FinishedIteration finished[MAX_SEARCH_PLY + 1];
+    std::atomic<bool> have_depth[MAX_SEARCH_PLY + 1] = {};
+    std::atomic<int> finished_at{0};
+    std::atomic<bool> done{false};
+    std::atomic<int> at_depth[MAX_SEARCH_PLY + 2] = {};
+};
+
 struct PawnEntry;
 
 // A worker's evaluations of the positions it met lately, by key. A slot
@@ -134,6 +209,7 @@ struct SearchWorker {
     const std::atomic<bool>* search_over;  // helpers: raised when the main search has ended
     const SearchLimits* limits;
     SearchHooks* hooks;         // main thread only; null in helpers
+    SharedSearch* shared;       // the records of all threads of the search; null outside the pool
     int root_nplies;            // the board's nplies at the root
     int id;                     // 0 for the main thread
     int first_depth;            // depth of the first iteration (1 in the main thread)
@@ -183,7 +259,8 @@ void set_search_root(SearchWorker* w, const Board* root);
 // limits in w->limits. Returns the score of the last finished iteration
 // from the side to move's view and leaves the move to play in
 // w->sd->best_move; best_move stays 0 only when there is no legal move.
-int search_root(SearchWorker* w, const Board* root);
+// Run by the thread pool (run_search_threads) once in every thread.
+int thread_search(SearchWorker* w, const Board* root);
 // Complete the line of a mate score (the root side's view, mate in
 // VAL_MATE - |score| plies) from the transposition table, as long as each
 // position's entry names a legal move and a score that says the same mate
@@ -191,7 +268,8 @@ int search_root(SearchWorker* w, const Board* root);
 // only. Nothing changes for other scores.
 void extend_mate_line(Board* scratch, const Board* root, int score, PvLine* pv);
 // Alpha-beta below the root, on the worker's board; VAL_NONE once stopped.
-int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine* pv);
+// Called by thread_search for each root move, and by itself.
+int alpha_beta(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine* pv);
 // Captures (and at qdepth 0 quiet checks) until the position is quiet.
 int qs_search(SearchWorker* w, int alpha, int beta, int qdepth);
 

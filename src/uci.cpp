@@ -14,12 +14,14 @@
 #include <vector>
 
 #include "book.h"
+#include "cmdline.h"
+#include "engine.h"
 #include "eval.h"
 #include "game.h"
 #include "hash.h"
-#include "input.h"
+#include "cmdline.h"
 #include "linereader.h"
-#include "main.h"
+#include "settings.h"
 #include "makemove.h"
 #include "movegen.h"
 #include "notation.h"
@@ -27,7 +29,7 @@
 #include "polyglot.h"
 #include "search.h"
 #include "smp.h"
-#include "think.h"
+#include "timeman.h"
 
 void compact_history(Board* board) {
     int keep = board->posp->fifty;
@@ -84,16 +86,6 @@ bool read_number(const std::string& text, s64* out) {
         v = v < 0 ? 0 : max;
     *out = v < 0 ? 0 : v;
     return true;
-}
-
-// The moment the engine's clock runs out for its budget, from the time it
-// has left at now: the move overhead and a margin for the interface's own
-// delays (a tenth of the time left, at most 800 ms as in Xboard mode) stay
-// unused. 0 when nothing is left.
-s64 clock_end_for(s64 now, s64 time_left) {
-    s64 margin = time_left / 10 < 800 ? time_left / 10 : 800;
-    s64 clock = now + time_left - options.move_overhead - margin;
-    return clock > now ? clock : 0;
 }
 
 class Uci;
@@ -163,7 +155,7 @@ private:
     };
     SentLine last_sent_{}, last_best_{};
     // The clock of a ponder search, for its budget once it is hit.
-    s64 my_time_ = -1, my_inc_ = 0, movestogo_ = 0, movetime_ = -1;
+    UciClock clock_ = {-1, 0, 0, -1};
 };
 
 int UciHooks::poll() {
@@ -264,7 +256,7 @@ int Uci::execute(const std::string& line) {
     else if (cmd == "ucinewgame") {
         clear_hash_table();
         clear_pawn_hash();
-        new_game(chess_, START_FEN, 2);
+        new_game(chess_, START_FEN, NEITHER_SIDE);
     } else if (cmd == "position")
         position(words);
     else if (cmd == "go")
@@ -451,10 +443,7 @@ void Uci::go(const std::vector<std::string>& words) {
     pondering_ = ponder;
     stopped_ = false;
     best_ = ponder_ = NULLMOVE;
-    my_time_ = my_time;
-    my_inc_ = my_inc;
-    movestogo_ = movestogo;
-    movetime_ = movetime;
+    clock_ = {my_time, my_inc, movestogo, movetime};
 
     if (chess_->position_refused) {
         // No move of another position: the answer is the null move, after
@@ -485,27 +474,14 @@ void Uci::go(const std::vector<std::string>& words) {
     limits.multipv = options.multipv;
     limits.soft_limit = limits.hard_limit = INT64_MAX;
     if (!infinite && !ponder) {
-        if (movetime >= 0) {
-            s64 t = movetime - options.move_overhead;
-            limits.soft_limit = limits.hard_limit = now + (t > 1 ? t : 1);
-        } else if (my_time >= 0) {
-            set_time_budget(now, clock_end_for(now, my_time), movestogo > 0 ? (int)(movestogo < 1000 ? movestogo : 1000) : 45,
-                            my_inc, chess_->in_book, &limits);
-        }
+        TimeBudget b = get_uci_budget(now, clock_, options.move_overhead, chess_->in_book);
+        limits.soft_limit = b.soft_limit;
+        limits.hard_limit = b.hard_limit;
     }
     chess_->in_book = false;
 
     UciHooks hooks(this);
-    SearchWorker* w = &chess_->worker;
-    chess_->sd.stop = false;
-    init_worker(w, &chess_->sboard, &chess_->sd, pawn_hash);
-    w->limits = &limits;
-    w->hooks = &hooks;
-    // A new thread count holds from here: never in the middle of a search.
-    set_search_threads(settings.cores);
-    search_position(w, &chess_->board);
-    w->limits = nullptr;
-    w->hooks = nullptr;
+    engine_search(chess_, &chess_->board, &limits, &hooks);
     print_final_info();
     if ((infinite_ || pondering_) && !stopped_)
         wait_for_stop();
@@ -536,23 +512,17 @@ void Uci::ponderhit() {
     // toward its share.
     SearchState* sd = &chess_->sd;
     s64 now = get_ms();
-    SearchLimits limits;
-    init_search_limits(&limits);
-    if (movetime_ >= 0) {
-        s64 t = movetime_ - options.move_overhead;
-        limits.soft_limit = limits.hard_limit = now + (t > 1 ? t : 1);
-    } else if (my_time_ >= 0) {
-        set_time_budget(now, clock_end_for(now, my_time_), movestogo_ > 0 ? (int)(movestogo_ < 1000 ? movestogo_ : 1000) : 45,
-                        my_inc_, false, &limits);
-        s64 share = limits.soft_limit - now;
-        s64 soft = sd->start_time + share;
-        limits.soft_limit = soft > now ? soft : now;
+    TimeBudget b = {INT64_MAX, INT64_MAX};
+    if (clock_.movetime >= 0) {
+        b = get_uci_budget(now, clock_, options.move_overhead, false);
+    } else if (clock_.time >= 0) {
+        b = count_spent_time(get_uci_budget(now, clock_, options.move_overhead, false), sd->start_time, now);
     } else if (!infinite_) {
         // No clock at all: the search goes on until stopped or done.
         return;
     }
-    sd->soft_limit = limits.soft_limit;
-    sd->hard_limit = limits.hard_limit;
+    sd->soft_limit = b.soft_limit;
+    sd->hard_limit = b.hard_limit;
 }
 
 int Uci::during_search(const std::string& line) {
@@ -706,7 +676,7 @@ int uci_loop(GameState* chess) {
     ASSERT(chess != NULL);
     // Start from the standard position, as the protocol assumes before any
     // "position".
-    new_game(chess, START_FEN, 2);
+    new_game(chess, START_FEN, NEITHER_SIDE);
     // The console's prompt stands before the "uci" that was typed after it:
     // end its line, so that the answer starts a line of its own (the
     // "xboard" command does the same).

@@ -17,7 +17,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include "main.h"
+#include "settings.h"
 
 static const char* ERRLOG = "errlog.txt";
 

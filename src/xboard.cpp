@@ -11,11 +11,13 @@
 #include "egbb.h"
 #include "game.h"
 #include "hash.h"
-#include "input.h"
-#include "main.h"
+#include "cmdline.h"
+#include "engine.h"
+#include "settings.h"
 #include "makemove.h"
 #include "notation.h"
 #include "options.h"
+#include "play.h"
 #include "polyglot.h"
 #include "smp.h"
 
@@ -241,28 +243,6 @@ static void xb_move(GameState* chess, const char* word) {
         return;
     }
     play_user_move(chess, move, word);
-}
-
-void play_user_move(GameState* chess, Move move, const char* word) {
-    ASSERT(chess != NULL);
-    ASSERT(word != NULL);
-    Board* board = &chess->board;
-    if (chess->game_over) {
-        printf("Error (the game is over, move rejected)\n");
-        return;
-    }
-    if (move == NULLMOVE) {
-        printf("Illegal move: %s\n", shown(word).c_str());
-        return;
-    }
-    if (!game_has_room(board)) {
-        printf("Error (the game is too long, move rejected)\n");
-        return;
-    }
-    char san[256];
-    move_to_san(san, board, move);
-    update_game_log(chess, san, VAL_NONE, false);
-    update_game(chess, move);
 }
 
 void xb_result(GameState* chess, const char* result) {
@@ -498,7 +478,7 @@ int read_xb_input(GameState* chess) {
     case XB_QUIT:
         return -1;
     case XB_FORCE:
-        chess->cpu_color = 2;
+        chess->cpu_color = NEITHER_SIDE;
         break;
     case XB_GO:
         chess->cpu_color = chess->board.color;
@@ -620,8 +600,8 @@ int read_xb_input(GameState* chess) {
             printf("Error (bad core count): %s\n", shown(rest).c_str());
             break;
         }
-        settings.cores = (int)n;
-        set_search_threads(settings.cores);  // now, unless a search runs: then in the next one
+        settings.search_threads = (int)n;
+        set_search_threads(settings.search_threads);  // now, unless a search runs: then in the next one
         break;
     }
     case XB_MOVE:

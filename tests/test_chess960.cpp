@@ -76,7 +76,7 @@ std::string fen_of(const Board* b) {
 void check_counts(const char* file, u64 limit) {
     init_tables();
     Chess960Mode mode;
-    const int saved = settings.threads;
+    const int saved = settings.perft_threads;
     const int many = 3;  // several, and never a burden on a small machine
     static Board b;
     int checked = 0, deep = 0;
@@ -92,14 +92,14 @@ void check_counts(const char* file, u64 limit) {
             for (int threads : {1, many}) {
                 if (threads > 1 && i % 2)
                     continue;
-                settings.threads = threads;
+                settings.perft_threads = threads;
                 EXPECT_EQ(perft_root(&b, depth, false), n) << cl.fen << " depth " << depth << " threads " << threads;
             }
             checked++;
             deep += depth >= 4;
         }
     }
-    settings.threads = saved;
+    settings.perft_threads = saved;
     EXPECT_GT(checked, 300);
     if (limit == UINT64_MAX)
         EXPECT_GT(deep, 250);

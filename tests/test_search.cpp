@@ -38,7 +38,7 @@ protected:
     }
     int search_to(int depth, Move target = NULLMOVE) {
         chess_->max_depth = depth;
-        return id_search(chess_.get(), target);
+        return search_game(chess_.get(), target);
     }
     std::string best_san() {
         char san[256] = "";

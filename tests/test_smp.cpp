@@ -40,15 +40,15 @@ namespace {
 class Smp : public SearchFixture {
 protected:
     void TearDown() override {
-        settings.cores = 1;
+        settings.search_threads = 1;
         set_search_threads(1);
         SearchFixture::TearDown();
     }
 
     int search_to(int depth, int threads) {
-        settings.cores = threads;
+        settings.search_threads = threads;
         chess_->max_depth = depth;
-        return id_search(chess_.get(), NULLMOVE);
+        return search_game(chess_.get(), NULLMOVE);
     }
 };
 
@@ -170,7 +170,7 @@ TEST_F(Smp, LimitedSearchEndsWithItsLastIteration) {
         {"r5rk/5p1p/5R2/4B3/8/8/7P/7K w - - 0 1", 60, 3, 29995},
     };
     for (int threads : {2, 4}) {
-        settings.cores = threads;
+        settings.search_threads = threads;
         set_search_threads(threads);
         for (const Case& c : cases) {
             set_fen(c.fen);
@@ -185,7 +185,7 @@ TEST_F(Smp, LimitedSearchEndsWithItsLastIteration) {
             w->limits = &limits;
             w->hooks = &rec;
             chess_->sd.stop = false;
-            int result = search_position(w, &chess_->board);
+            int result = run_search_threads(w, &chess_->board);
             w->limits = nullptr;
             w->hooks = nullptr;
             const std::string what = std::to_string(threads) + " threads: " + c.fen;
@@ -254,10 +254,10 @@ TEST_F(Smp, CoresDuringASearch) {
     search_to(6, 2);
     EXPECT_EQ(chess_->sd.cmd_type, CMDT_NONE);
     EXPECT_EQ(chess_->sd.depth, 6);
-    EXPECT_EQ(settings.cores, 3);
+    EXPECT_EQ(settings.search_threads, 3);
     EXPECT_EQ(get_search_threads(), 3);
     chess_->max_depth = 4;
-    id_search(chess_.get(), NULLMOVE);
+    search_game(chess_.get(), NULLMOVE);
     EXPECT_EQ(get_search_threads(), 3);
     EXPECT_TRUE(is_legal(chess_->sd.best_move));
 }
@@ -268,9 +268,9 @@ TEST_F(Smp, ShortGameOnTheClock) {
     set_fen("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3");
     chess_->time_increment = 20;
     for (int ply = 0; ply < 16; ply++) {
-        settings.cores = 4;
+        settings.search_threads = 4;
         chess_->max_depth = 64;
-        id_search(chess_.get(), NULLMOVE);
+        search_game(chess_.get(), NULLMOVE);
         Move m = chess_->sd.best_move;
         if (m == NULLMOVE)
             break;  // mate or stalemate on the board
@@ -305,7 +305,7 @@ TEST_F(Smp, OneThreadSearchUnchanged) {
 // The bench with more than one thread says so.
 TEST_F(Smp, BenchSaysItsThreadCount) {
     const char* fens[] = {POSITIONS[0], POSITIONS[1]};
-    settings.cores = 2;
+    settings.search_threads = 2;
     set_search_threads(2);
     testing::internal::CaptureStdout();
     run_bench(fens, 2, 4);

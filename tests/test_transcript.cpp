@@ -40,6 +40,11 @@ std::string mask(std::string text) {
         {std::regex("/tmp/vantle-test-[A-Za-z0-9]+"), "/tmp/vantle-test-X"},
         {std::regex("Time: [0-9.]+ seconds"), "Time: T seconds"},
         {std::regex("speed: ([0-9]+|inf) nodes per second"), "speed: N nodes per second"},
+        // UCI lines sent only once a search has run a second (the root move
+        // in search, the progress line each second): a loaded machine
+        // reaches that second where an idle one does not.
+        {std::regex("\ninfo depth [0-9]+ currmove [^\n]*"), ""},
+        {std::regex("\ninfo nodes [0-9]+ nps [0-9]+ hashfull [0-9]+ time [0-9]+"), ""},
         // UCI info lines: time, speed and the table's fill are the clock's.
         {std::regex(" time [0-9]+"), " time T"},
         {std::regex(" nps [0-9]+"), " nps N"},
