@@ -161,7 +161,7 @@ void init_search_data(SearchState* sd) {
     sd->nnodes = sd->nqs_nodes = sd->nhash_hits = sd->nhash_probes = 0;
     sd->start_time = sd->soft_limit = sd->hard_limit = 0;
     sd->bfactor = 0.0;
-    sd->move_str[0] = '\0';
+    sd->root_move = NULLMOVE;
     sd->pv.count = 0;
     memset(sd->pv.moves, 0, sizeof sd->pv.moves);
     sd->best_move = NULLMOVE;
@@ -224,6 +224,7 @@ void set_search_root(SearchWorker* w, const Board* root) {
     w->sd->cmd_type = CMDT_NONE;
     w->sd->root_ply = root->nplies;
     w->sd->best_move = NULLMOVE;
+    w->sd->root_move = NULLMOVE;
     w->sd->seldepth = 0;
     memset(w->killer, 0, sizeof w->killer);
 }
@@ -845,7 +846,7 @@ static bool adopt_iteration(SearchWorker* w, const Board* root, int* depth, int*
 // reduced by the ply.
 static int search_root_move(SearchWorker* w, Move m, int depth, int alpha, bool first, PvLine* line) {
     Board* board = w->board;
-    move_to_san(w->sd->move_str, board, m);
+    w->sd->root_move = m;
     make_move(board, m);
     int d = is_check(m) || is_prom_threat(m) ? depth : depth - 1;
     int val;

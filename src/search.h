@@ -45,7 +45,7 @@ struct SearchState {
     s64 soft_limit;
     s64 hard_limit;
     double bfactor;
-    char move_str[256];
+    Move root_move;             // the root move being searched (for status lines)
     PvLine pv;
     Move best_move;
     int seldepth;               // deepest ply reached in the iteration in progress

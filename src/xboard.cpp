@@ -345,8 +345,13 @@ void exec_xb_analyze_cmd(GameState* chess, const XbCmd* xbcmd) {
     case XB_STATUS: {
         // Before the first search there is no start time to count from.
         s64 cs = sd->start_time ? (get_ms() - sd->start_time) / 10 : 0;
+        // The move's SAN is made only here, when asked for: the analysed
+        // position is the game's board, which stays put while it is searched.
+        char san[256] = "";
+        if (sd->root_move && is_legal_move(&chess->board, sd->root_move))
+            move_to_san(san, &chess->board, sd->root_move);
         printf("stat01: %d %" PRIu64 " %d %d %d %s\n", (int)cs, sd->nnodes + sd->nqs_nodes + helper_nodes(), sd->depth,
-               sd->nmoves_left, sd->nmoves_total, sd->move_str);
+               sd->nmoves_left, sd->nmoves_total, san);
         break;
     }
     }

@@ -351,6 +351,15 @@ TEST_F(Xboard, AnalyzeModeCommands) {
     EXPECT_EQ(run("quit"), "Error (unknown command): quit\n");
     EXPECT_EQ(run("remove"), "Error (unknown command): remove\n");
     EXPECT_TRUE(std::regex_match(run("."), std::regex("stat01: \\d+ \\d+ \\d+ \\d+ \\d+ \n")));
+    // The root move in the status line is written for the analysed board,
+    // and a move that is not legal there (left by an earlier search) is not.
+    chess->sd.root_move = str_to_move(&chess->board, "g1f3");
+    EXPECT_TRUE(std::regex_match(run("."), std::regex("stat01: \\d+ \\d+ \\d+ \\d+ \\d+ Nf3\n")));
+    chess->sd.root_move = str_to_move(&chess->board, "e2e4");
+    run("e2e4");
+    EXPECT_TRUE(std::regex_match(run("."), std::regex("stat01: \\d+ \\d+ \\d+ \\d+ \\d+ \n")));
+    run("undo");
+    chess->sd.root_move = NULLMOVE;
     EXPECT_EQ(run("e2e4"), "");
     EXPECT_EQ(chess->board.nplies, 1);
     EXPECT_EQ(run("undo"), "");

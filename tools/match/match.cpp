@@ -873,7 +873,6 @@ private:
     int id_;
     std::unique_ptr<Board> board_;
     Engine engines_[2];
-    bool fresh_[2] = {false, false};
 };
 
 // Start the engine when it is not running (first game, or after a crash)
