@@ -2,6 +2,9 @@
 # Runs the bench of BUILD_DIR/vantle and compares its node counts with the
 # ones recorded in bench/signature: the bench is the search's fingerprint,
 # the same in every build (Release, Debug, sanitizers, 32-bit) and every run.
+# Each run benches both search styles: the classic one with no configuration
+# file, then the strong one with a configuration file saying "search = strong"
+# (its own record, the strong_ lines).
 # Usage: bench/check_signature.sh BUILD_DIR [RUNS]
 # The engine runs in an empty temporary folder with HOME pointed at another
 # one, so that no configuration file and no book is read (default hash size).
@@ -29,6 +32,13 @@ if [ -z "$want_main" ] || [ -z "$want_qs" ] || [ -z "$want_total" ]; then
     echo "check_signature: $here/signature lacks the main, quiescence or total line" >&2
     exit 2
 fi
+strong_main=$(expected strong_main)
+strong_qs=$(expected strong_quiescence)
+strong_total=$(expected strong_total)
+if [ -z "$strong_main" ] || [ -z "$strong_qs" ] || [ -z "$strong_total" ]; then
+    echo "check_signature: $here/signature lacks the strong_main, strong_quiescence or strong_total line" >&2
+    exit 2
+fi
 
 tmp=$(mktemp -d)
 pid=
@@ -40,9 +50,16 @@ trap cleanup EXIT
 
 # One bench: the input stays open while it runs (the end of the input
 # would stop the search), and "quit" follows once the summary is out.
-run_bench() {  # run number
-    local dir=$tmp/run$1
+run_bench() {  # run number, [strong]
+    set -- "$1" "${2:-}"
+    local dir=$tmp/run$1$2
     mkdir -p "$dir/home" "$dir/cwd"
+    local want_main=$want_main want_qs=$want_qs want_total=$want_total record=""
+    if [ "$2" = strong ]; then
+        mkdir -p "$dir/home/.config/vantle"
+        echo "search = strong" >"$dir/home/.config/vantle/vantle.conf"
+        want_main=$strong_main want_qs=$strong_qs want_total=$strong_total record="strong_"
+    fi
     mkfifo "$dir/in"
     (cd "$dir/cwd" && exec env -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME="$dir/home" "$bin") \
         <"$dir/in" >"$dir/out" 2>"$dir/err" &
@@ -88,12 +105,16 @@ run_bench() {  # run number
     local total=$((main + qs))
     local speed
     speed=$(tr '\r' '\n' <"$dir/out" | awk '/^Total nodes per second: / { print $5 }')
-    echo "run $1: main $main quiescence $qs total $total ($speed nodes per second)"
+    echo "run $1${2:+ ($2)}: main $main quiescence $qs total $total ($speed nodes per second)"
     if [ "$main" != "$want_main" ] || [ "$qs" != "$want_qs" ] || [ "$total" != "$want_total" ]; then
-        echo "check_signature: run $1 of $bin differs from bench/signature:" >&2
-        echo "  expected main $want_main quiescence $want_qs total $want_total" >&2
+        echo "check_signature: run $1${2:+ ($2)} of $bin differs from bench/signature:" >&2
+        echo "  expected ${record}main $want_main ${record}quiescence $want_qs ${record}total $want_total" >&2
         echo "  got      main $main quiescence $qs total $total" >&2
-        echo "A change of search behaviour updates bench/signature and says \"Bench: $total\" in its commit message." >&2
+        if [ -n "$record" ]; then
+            echo "A change of the strong style's behaviour updates the strong_ lines of bench/signature." >&2
+        else
+            echo "A change of search behaviour updates bench/signature and says \"Bench: $total\" in its commit message." >&2
+        fi
         return 1
     fi
 }
@@ -101,8 +122,9 @@ run_bench() {  # run number
 failed=0
 for ((i = 1; i <= runs; i++)); do
     run_bench "$i" || failed=1
+    run_bench "$i" strong || failed=1
 done
 if [ "$failed" -ne 0 ]; then
     exit 1
 fi
-echo "bench signature matches: $want_total nodes ($bin)"
+echo "bench signature matches: $want_total nodes, strong style $strong_total nodes ($bin)"

@@ -13,6 +13,7 @@
 
 void get_search_limits(const GameState* chess, s64 now, SearchLimits* limits) {
     init_search_limits(limits);
+    limits->style = options.search_style;
     limits->start_time = now;
     limits->max_depth = chess->max_depth;
     if (chess->analyze) {

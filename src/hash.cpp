@@ -293,6 +293,16 @@ Move get_hash_move(u64 key) {
     return e.key == key ? e.move : NULLMOVE;
 }
 
+bool read_hash(u64 key, HashData* out) {
+    const EntryData e = read_entry(hash_entry(key));
+    if (e.key != key) {
+        *out = {0, HASH_EMPTY, 0, NULLMOVE};
+        return false;
+    }
+    *out = {e.depth, e.type, e.score, e.move};
+    return true;
+}
+
 bool read_hash_entry(u64 key, Move* move, int* score, int* type) {
     const EntryData e = read_entry(hash_entry(key));
     if (e.key != key || e.type == HASH_EMPTY)

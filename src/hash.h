@@ -72,6 +72,16 @@ void destroy_hash();
 int probe_hash(int depth, int alpha, int beta, u64 key, Move* move, int ply);
 void store_hash(int depth, int value, int type, u64 key, Move move, int root_ply);
 Move get_hash_move(u64 key);
+// What the table holds of a position, for a search that weighs the stored
+// score and bound itself (the score in table form).
+struct HashData {
+    int depth;
+    int type;
+    int score;
+    Move move;
+};
+// False, with type HASH_EMPTY and move 0, when the entry holds another key.
+bool read_hash(u64 key, HashData* out);
 // The entry of a key as it stands, without a depth or window: its move, its
 // score seen from the entry's position (ply 0) and its type; false when the
 // table holds nothing for the key.

@@ -20,6 +20,7 @@
 #include "input.h"
 #include "linereader.h"
 #include "movegen.h"
+#include "options.h"
 #include "polyglot.h"
 #include "smp.h"
 
@@ -112,6 +113,12 @@ void set_config_option(const char* key, const char* value) {
             settings.perft_threads = (int)n;
         else
             my_error("config: invalid thread count: %s", value);
+    } else if (!strcmp(key, "search")) {
+        int style = parse_search_style(value);
+        if (style >= 0)
+            options.search_style = style;
+        else
+            my_error("config: invalid search style: %s", value);
     } else if (!polyglot_config_option(key, value))
         my_error("config: invalid option: %s", key);
 }

@@ -16,6 +16,7 @@
 #include "notation.h"
 #include "settings.h"
 #include "polyglot.h"
+#include "search.h"
 #include "smp.h"
 
 EngineOptions options = {
@@ -23,6 +24,7 @@ EngineOptions options = {
     10,     // move_overhead
     true,   // own_book
     false,  // ponder
+    SEARCH_CLASSIC,  // search_style
 };
 
 namespace {
@@ -49,7 +51,18 @@ const OptionDef option_defs[] = {
     {"Bitbase Path", OPT_STRING, 0, 0, false},  // Xboard: "egtpath"
     {"Bitbase Load Type", OPT_COMBO, 0, 0, false},
     {"UCI_Chess960", OPT_CHECK, 0, 0, false},  // Xboard: "variant fischerandom"
+    {"Search", OPT_COMBO, 0, 0, true},
 };
+
+// The choices of a combo option, in the order they are announced.
+const char* const* combo_choices(const OptionDef& def, int* n) {
+    if (!strcmp(def.name, "Search")) {
+        *n = 2;
+        return search_style_names;
+    }
+    *n = EGBB_OFF + 1;
+    return egbb_load_type_names;
+}
 
 bool same_name(const std::string& a, const char* b) {
     size_t n = strlen(b);
@@ -101,6 +114,8 @@ std::string current_value(const OptionDef& def) {
         int t = settings.egbb_load_type;
         return t >= 0 && t <= EGBB_OFF ? egbb_load_type_names[t] : "off";
     }
+    if (name == "Search")
+        return search_style_names[options.search_style == SEARCH_STRONG];
     return "";
 }
 
@@ -197,6 +212,15 @@ bool set_polyglot_book(const std::string& path, std::string* error) {
 
 }  // namespace
 
+const char* const search_style_names[2] = {"classic", "strong"};
+
+int parse_search_style(const char* name) {
+    for (int i = 0; i < 2; i++)
+        if (!strcmp(name, search_style_names[i]))
+            return i;
+    return -1;
+}
+
 bool is_option(const std::string& name) { return find_option(name) != nullptr; }
 
 void print_uci_options() {
@@ -218,8 +242,10 @@ void print_uci_options() {
             break;
         case OPT_COMBO: {
             std::string line = std::string("option name ") + def.name + " type combo default " + v;
-            for (const char* choice : egbb_load_type_names)
-                line += std::string(" var ") + choice;
+            int n;
+            const char* const* choices = combo_choices(def, &n);
+            for (int i = 0; i < n; i++)
+                line += std::string(" var ") + choices[i];
             printf("%s\n", line.c_str());
             break;
         }
@@ -248,8 +274,18 @@ void print_xboard_options() {
         case OPT_BUTTON:
             printf("feature option=\"%s -button\"\n", def.name);
             break;
-        case OPT_COMBO:
+        case OPT_COMBO: {
+            std::string line = std::string("feature option=\"") + def.name + " -combo ";
+            int n;
+            const char* const* choices = combo_choices(def, &n);
+            // XBoard takes the first choice for the default unless another
+            // is marked, and sends it back to every engine it starts: a
+            // choice other than the first, set by the configuration, is marked.
+            for (int i = 0; i < n; i++)
+                line += std::string(i ? " /// " : "") + (i && v == choices[i] ? "*" : "") + choices[i];
+            printf("%s\"\n", line.c_str());
             break;
+        }
         }
     }
 }
@@ -327,6 +363,17 @@ bool set_option(GameState* chess, const std::string& name, const std::string& va
         }
         settings.egbb_load_type = type;
         reload_bitbases();
+    } else if (n == "Search") {
+        // Taken up by the next search; the table is kept.
+        int style = -1;
+        for (int i = 0; i < 2; i++)
+            if (same_name(value, search_style_names[i]))
+                style = i;
+        if (style < 0) {
+            *error = "invalid value for " + n + ": '" + value + "' (classic or strong)";
+            return false;
+        }
+        options.search_style = style;
     }
     return true;
 }

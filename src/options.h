@@ -16,11 +16,17 @@ struct EngineOptions {
     int move_overhead;      // ms taken off the clock for a slow interface
     bool own_book;          // book moves at all (the book mode may still be off)
     bool ponder;            // think on the opponent's time (Xboard "hard"/"easy")
+    int search_style;       // SEARCH_CLASSIC or SEARCH_STRONG, from the next search on
 };
 
 extern EngineOptions options;
 
 constexpr int MAX_MULTIPV = 64;
+
+// The names of the search styles ("classic", "strong"), and the style a
+// name stands for: SEARCH_CLASSIC, SEARCH_STRONG, or -1 for no style.
+extern const char* const search_style_names[2];
+int parse_search_style(const char* name);
 
 // The option lines of a protocol, each ending in '\n'.
 void print_uci_options();

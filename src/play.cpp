@@ -284,6 +284,7 @@ static bool ponder(GameState* chess) {
     s64 start = get_ms();
     SearchLimits limits;
     init_search_limits(&limits);
+    limits.style = options.search_style;
     limits.start_time = start;
     limits.max_depth = chess->max_depth;
     PonderHooks hooks(chess, guess);

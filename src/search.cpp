@@ -190,6 +190,7 @@ void init_search_limits(SearchLimits* limits) {
     limits->nsearchmoves = 0;
     limits->multipv = 1;
     limits->mate = 0;
+    limits->style = SEARCH_CLASSIC;
 }
 
 void init_worker(SearchWorker* w, Board* board, SearchState* sd, PawnEntry* pawn_table) {

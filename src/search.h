@@ -51,6 +51,10 @@ struct SearchState {
     int seldepth;               // deepest ply reached in the iteration in progress
 };
 
+// The ways to search: the classic search of this file, and the strong one
+// of search_strong.cpp (its own pruning, reductions, ordering and timing).
+enum { SEARCH_CLASSIC = 0, SEARCH_STRONG = 1 };
+
 // The limits of one search, fixed by the front end before it starts.
 struct SearchLimits {
     s64 start_time;             // ms since the epoch
@@ -63,8 +67,10 @@ struct SearchLimits {
     Move searchmoves[MAX_MOVES];
     int multipv;                // principal variations to find (1 = the plain search)
     int mate;                   // stop once a mate in this many moves is found; 0 = none
+    int style;                  // SEARCH_CLASSIC or SEARCH_STRONG
 };
-// Limits with no clock, no node limit and every root move.
+// Limits with no clock, no node limit and every root move, in the classic
+// style (the engine sets the style its options name).
 void init_search_limits(SearchLimits* limits);
 
 // What the search reports of an iteration or a new best root move.

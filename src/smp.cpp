@@ -22,6 +22,7 @@
 #include <new>
 
 #include "eval.h"
+#include "search_strong.h"
 
 namespace {
 
@@ -59,6 +60,12 @@ std::atomic<bool> helpers_stop{false};
 // The records the threads of a search share.
 SharedSearch shared;
 
+// One thread's search in the style the limits name: every thread of a
+// search searches in the same one.
+int search_in_style(SearchWorker* w, const Board* root) {
+    return w->limits->style == SEARCH_STRONG ? search_root_strong(w, root) : thread_search(w, root);
+}
+
 void helper_loop(Helper* h) {
     std::unique_lock<std::mutex> lock(mtx);
     for (;;) {
@@ -71,7 +78,7 @@ void helper_loop(Helper* h) {
         h->w.search_over = &helpers_stop;
         h->w.limits = &root_limits;
         h->sd.stop = false;
-        thread_search(&h->w, &root_board);
+        search_in_style(&h->w, &root_board);
         lock.lock();
         if (--nbusy == 0)
             done_cv.notify_all();
@@ -171,7 +178,7 @@ int run_search_threads(SearchWorker* w, const Board* root) {
     w->shared = &shared;
     if (nhelpers == 0) {
         in_search = true;
-        int result = thread_search(w, root);
+        int result = search_in_style(w, root);
         in_search = false;
         return result;
     }
@@ -188,7 +195,7 @@ int run_search_threads(SearchWorker* w, const Board* root) {
         generation++;
     }
     work_cv.notify_all();
-    int result = thread_search(w, root);
+    int result = search_in_style(w, root);
     in_search = false;
     // The main search has ended: so do the helpers.
     SearchState* sd = w->sd;

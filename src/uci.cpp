@@ -376,6 +376,7 @@ void Uci::go(const std::vector<std::string>& words) {
     bool infinite = false, ponder = false;
     static SearchLimits limits;
     init_search_limits(&limits);
+    limits.style = options.search_style;
     for (size_t i = 1; i < words.size(); i++) {
         const std::string& w = words[i];
         s64* target = nullptr;

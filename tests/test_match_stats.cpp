@@ -116,6 +116,13 @@ TEST(MatchStats, SprtLlr) {
     double losses = sprt_llr_pentanomial({40, 0, 0, 0, 0}, p);
     EXPECT_TRUE(std::isfinite(wins) && wins > sprt_upper_bound(p));
     EXPECT_TRUE(std::isfinite(losses) && losses < sprt_lower_bound(p));
+    // One pair, or a few alike, is no proof: with half a pair added to
+    // every cell, [0 1 0 0 0] has mean 1.5 / 3.5 = 0.428571 and variance
+    // 0.357143 / 3.5 = 0.102041: 3.5 * 0.007195 * (0.857143 - 1.007195)
+    // / (2 * 0.102041) = -0.018516.
+    EXPECT_NEAR(sprt_llr_pentanomial({0, 1, 0, 0, 0}, p), -0.018516, 1e-6);
+    EXPECT_EQ(sprt_state(sprt_llr_pentanomial({0, 0, 8, 0, 0}, p), p), SprtState::CONTINUE);
+    EXPECT_EQ(sprt_state(sprt_llr_pentanomial({0, 0, 0, 0, 3}, p), p), SprtState::CONTINUE);
 }
 
 // ---------------------------------------------------------------------------

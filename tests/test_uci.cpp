@@ -42,6 +42,7 @@ std::string uci_block(const std::string& book_file) {
            "option name Bitbase Path type string default <empty>\n"
            "option name Bitbase Load Type type combo default off var none var 4men var smart var 5men var off\n"
            "option name UCI_Chess960 type check default false\n"
+           "option name Search type combo default classic var classic var strong\n"
            "uciok\n";
 }
 

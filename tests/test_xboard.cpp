@@ -34,6 +34,7 @@ std::string features(const std::string& book_file) {
            "feature option=\"Book File -file " + book_file + "\"\n"
            "feature option=\"Clear Hash -button\"\n"
            "feature option=\"Move Overhead -spin 10 0 5000\"\n"
+           "feature option=\"Search -combo classic /// strong\"\n"
            "feature done=1\n";
 }
 

@@ -44,14 +44,16 @@ MeanVar mean_var(const double* counts, const double* scores, int k) {
 const double trinomial_scores[3] = {0.0, 0.5, 1.0};
 const double pentanomial_scores[5] = {0.0, 0.25, 0.5, 0.75, 1.0};
 
-// A table whose outcomes all fall in one cell has no spread yet: a tiny
-// count in every cell gives it one, so that a run of wins still moves the
-// ratio (towards H1) instead of dividing by zero.
+// A table whose outcomes all fall in one cell has no spread yet: half an
+// observation in every cell gives it one, so that a run of wins still
+// moves the ratio (towards H1) instead of dividing by zero. The prior must
+// weigh: with a tiny one the spread is tiny too, and a single pair (or a
+// few draws in a row) would decide the test at once.
 MeanVar regularised(double* counts, const double* scores, int k) {
     MeanVar mv = mean_var(counts, scores, k);
     if (mv.n > 0 && mv.var <= 0) {
         for (int i = 0; i < k; i++)
-            counts[i] += 1e-3;
+            counts[i] += 0.5;
         mv = mean_var(counts, scores, k);
     }
     return mv;
