@@ -51,22 +51,6 @@ void copy_root_board(Board* dst, const Board* src) {
     dst->posp = &dst->pos[keep];
 }
 
-// Start loading the table entry of the position the search is about to
-// look up, so that the memory access overlaps the work before the probe.
-// An entry is 18 bytes, so about one in four straddles two cache lines:
-// both are fetched (the second prefetch is free when it is the same line).
-static inline void prefetch_hash(u64 key) {
-#if defined(__GNUC__)
-    u64 size = get_hash_size();
-    if (hash_table && (size & (size - 1)) == 0) {
-        const char* e = (const char*)&hash_table[key & (size - 1)];
-        __builtin_prefetch(e);
-        __builtin_prefetch(e + sizeof(HashEntry) - 1);
-    }
-#else
-    (void)key;
-#endif
-}
 
 // The key of the position after move m, from the position's key, for a
 // prefetch before the move is made: castling's rook and lost castling
@@ -136,22 +120,10 @@ static inline bool is_prom_threat(Move move) {
     return get_pc(move) == PAWN && (PROM_THREAT & bit64[get_to(move)]);
 }
 
-// A side without pawns and with less than a rook's worth of pieces cannot
-// win, so its score is never above a draw.
-static inline bool cannot_win(const Board* board) {
-    int c = board->color;
-    return !board->pcs[c][PAWN] && board->material[c] < pc_val[ROOK];
-}
 
 // What the move ordering of a node at this ply reads besides the moves.
 static inline PickContext pick_context(const SearchWorker* w, int ply) { return {w->board, w->killer[ply]}; }
 
-static inline void set_pv(PvLine* pv, Move move, const PvLine* child) {
-    pv->moves[0] = move;
-    int n = child->count < MAX_PV - 1 ? child->count : MAX_PV - 1;
-    memcpy(pv->moves + 1, child->moves, sizeof(Move) * (size_t)n);
-    pv->count = n + 1;
-}
 
 void init_search_data(SearchState* sd) {
     ASSERT(sd != NULL);
@@ -230,7 +202,6 @@ void set_search_root(SearchWorker* w, const Board* root) {
     memset(w->killer, 0, sizeof w->killer);
 }
 
-static SearchInfo make_info(const SearchWorker* w, const Board* root, int depth, int score, u64 nodes);
 
 // The limits and the progress reports of a search starting now on the
 // worker. Only the main thread keeps to a node limit: it counts the nodes
@@ -735,7 +706,7 @@ int alpha_beta(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, Pv
 }
 
 // The root moves the limits allow, in generation order.
-static void filter_root_moves(MoveList* list, const SearchLimits* limits) {
+void filter_root_moves(MoveList* list, const SearchLimits* limits) {
     // 0 means every move; a negative count, none (all were excluded).
     if (limits->nsearchmoves == 0)
         return;
@@ -749,7 +720,7 @@ static void filter_root_moves(MoveList* list, const SearchLimits* limits) {
     list->nmoves = n;
 }
 
-static SearchInfo make_info(const SearchWorker* w, const Board* root, int depth, int score, u64 nodes) {
+SearchInfo make_info(const SearchWorker* w, const Board* root, int depth, int score, u64 nodes) {
     SearchInfo info;
     info.depth = depth;
     info.score = score;

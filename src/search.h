@@ -3,9 +3,11 @@
 #pragma once
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 
 #include "board.h"
+#include "hash.h"
 #include "movegen.h"
 
 constexpr int MAX_PV = 128;
@@ -273,6 +275,44 @@ int thread_search(SearchWorker* w, const Board* root);
 // from there on; scratch is a board to play the line on. Reads the table
 // only. Nothing changes for other scores.
 void extend_mate_line(Board* scratch, const Board* root, int score, PvLine* pv);
+// What both search styles use.
+// The root moves the limits allow (searchmoves), in generation order.
+void filter_root_moves(MoveList* list, const SearchLimits* limits);
+// The report of an iteration or a new best move for the hooks: the
+// worker's line and counters, with the helper threads' nodes added.
+SearchInfo make_info(const SearchWorker* w, const Board* root, int depth, int score, u64 nodes);
+// Start loading the table entry of the position the search is about to
+// look up, so that the memory access overlaps the work before the probe.
+// An entry is 18 bytes, so about one in four straddles two cache lines:
+// both are fetched (the second prefetch is free when it is the same line).
+inline void prefetch_hash(u64 key) {
+#if defined(__GNUC__)
+    u64 size = get_hash_size();
+    if (hash_table && (size & (size - 1)) == 0) {
+        const char* e = (const char*)&hash_table[key & (size - 1)];
+        __builtin_prefetch(e);
+        __builtin_prefetch(e + sizeof(HashEntry) - 1);
+    }
+#else
+    (void)key;
+#endif
+}
+
+// A side without pawns and with less than a rook's worth of pieces cannot
+// win, so its score is never above a draw.
+inline bool cannot_win(const Board* board) {
+    int c = board->color;
+    return !board->pcs[c][PAWN] && board->material[c] < pc_val[ROOK];
+}
+
+// The line of a move: the move, then its child's line (cut to MAX_PV).
+inline void set_pv(PvLine* pv, Move move, const PvLine* child) {
+    pv->moves[0] = move;
+    int n = child->count < MAX_PV - 1 ? child->count : MAX_PV - 1;
+    memcpy(pv->moves + 1, child->moves, sizeof(Move) * (size_t)n);
+    pv->count = n + 1;
+}
+
 // Alpha-beta below the root, on the worker's board; VAL_NONE once stopped.
 // Called by thread_search for each root move, and by itself.
 int alpha_beta(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine* pv);

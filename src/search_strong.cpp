@@ -103,12 +103,6 @@ inline bool is_noisy(Move m) { return (m & NOISY_FIELDS) != 0; }
 inline int get_ply(const SearchWorker* w) { return w->board->nplies - w->root_nplies; }
 inline bool is_stopped(const SearchWorker* w) { return w->stop->load(std::memory_order_relaxed); }
 
-// A side without pawns and with less than a rook's worth of pieces cannot
-// win (as in the classic search).
-inline bool cannot_win(const Board* board) {
-    int c = board->color;
-    return !board->pcs[c][PAWN] && board->material[c] < pc_val[ROOK];
-}
 
 // The worker's evaluation cache, in the classic search's format, holding
 // the strong style's evaluation (its own term weights).
@@ -125,22 +119,6 @@ int cached_eval(SearchWorker* w, const Board* board) {
     return v;
 }
 
-// Memory the child of a move will read first (its table entry, its
-// evaluation slot, its pawn structure's entry), loaded while the move is
-// made. The same hints as the classic search's: the key after a move,
-// exact except for castling's rook and lost castling rights.
-inline void prefetch_hash(u64 key) {
-#if defined(__GNUC__)
-    const u64 size = get_hash_size();
-    if (hash_table && (size & (size - 1)) == 0) {
-        const char* e = (const char*)&hash_table[key & (size - 1)];
-        __builtin_prefetch(e);
-        __builtin_prefetch(e + sizeof(HashEntry) - 1);
-    }
-#else
-    (void)key;
-#endif
-}
 
 inline u64 child_key_hint(const Board* board, Move m) {
     const int c = board->color, from = get_from(m), to = get_to(m), p = get_pc(m);
@@ -168,12 +146,6 @@ inline void prefetch_child_eval(const SearchWorker* w, const Board* board) {
 #endif
 }
 
-inline void set_pv(PvLine* pv, Move move, const PvLine* child) {
-    pv->moves[0] = move;
-    int n = child->count < MAX_PV - 1 ? child->count : MAX_PV - 1;
-    memcpy(pv->moves + 1, child->moves, sizeof(Move) * (size_t)n);
-    pv->count = n + 1;
-}
 
 // A history entry moves toward the bonus's sign, less the fuller it is.
 inline void update_stat(int16_t* h, int bonus) {
@@ -339,7 +311,6 @@ void generate_deferred(const StrongThread* t, const StackEntry* ss, const Board*
     score_moves(t, ss, board, p, tt_move, 1);
 }
 
-SearchInfo make_info(const SearchWorker* w, const Board* root, int depth, int score, u64 nodes);
 
 // The clock, the node limit and the input, every 1024 nodes; true when
 // the search must stop. Helpers only look whether the main search ended.
@@ -791,20 +762,6 @@ void sort_root(RootState* rs, int first) {
     }
 }
 
-SearchInfo make_info(const SearchWorker* w, const Board* root, int depth, int score, u64 nodes) {
-    SearchInfo info;
-    info.depth = depth;
-    info.score = score;
-    info.elapsed_ms = get_ms() - w->sd->start_time;
-    info.nodes = nodes + (w->shared ? w->shared->helper_nodes() : 0);
-    info.nthreads = w->shared ? w->shared->nthreads : 1;
-    info.pv = &w->sd->pv;
-    info.root = root;
-    info.seldepth = w->sd->seldepth;
-    info.multipv = 1;
-    info.bound = HASH_EXACT;
-    return info;
-}
 
 // The root moves from first on, searched with the window (alpha, beta);
 // returns the best score (VAL_NONE once stopped). Each move's score is
@@ -863,19 +820,6 @@ int search_root_moves(SearchWorker* w, StrongThread* t, RootState* rs, int first
     return best;
 }
 
-// The root moves the limits allow.
-void filter_root_moves(MoveList* list, const SearchLimits* limits) {
-    if (limits->nsearchmoves == 0)
-        return;
-    int n = 0;
-    for (int i = 0; i < list->nmoves; i++)
-        for (int j = 0; j < limits->nsearchmoves; j++)
-            if (list->moves[i] == limits->searchmoves[j]) {
-                list->moves[n++] = list->moves[i];
-                break;
-            }
-    list->nmoves = n;
-}
 
 StrongThread* thread_record(int id) {
     if (id < 0 || id >= MAX_SEARCH_THREADS)
