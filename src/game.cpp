@@ -20,6 +20,7 @@
 #include "xboard.h"
 #include "polyglot.h"
 #include "smp.h"
+#include "strength.h"
 
 const char* const START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
@@ -283,7 +284,8 @@ private:
 // Ponder after the engine's move; true when the expected reply came and
 // the engine has answered it (then it may ponder again).
 static bool ponder(GameState* chess) {
-    if (!options.ponder || !chess->xboard || chess->analyze || chess->game_over ||
+    // A limited strength never ponders: the limit is per move.
+    if (!options.ponder || strength_elo() || !chess->xboard || chess->analyze || chess->game_over ||
         chess->board.color == chess->cpu_color || chess->cpu_color != !chess->board.color)
         return false;
     Board* board = &chess->board;

@@ -18,6 +18,7 @@
 #include "main.h"
 #include "search.h"
 #include "smp.h"
+#include "strength.h"
 
 void set_time_budget(s64 now, s64 clock, int nmoves, s64 increment, bool in_book, SearchLimits* limits) {
     if (clock < 0)
@@ -176,9 +177,20 @@ int id_search(GameState* chess, Move target) {
     init_worker(w, &chess->sboard, &chess->sd, pawn_hash);
     w->limits = &limits;
     w->hooks = &hooks;
+    // A limited strength holds for the games the engine plays, not for
+    // analysis; its hooks choose the move among the lines found.
+    const int elo = chess->analyze ? 0 : strength_elo();
+    const StrengthPlan plan = strength_plan(elo ? elo : STRENGTH_MAX_ELO);
+    StrengthHooks limited(&hooks, &chess->sd, plan, 1);
+    if (elo) {
+        apply_strength(plan, limits.start_time, &limits);
+        w->hooks = &limited;
+    }
     // A new thread count holds from here: never in the middle of a search.
     set_search_threads(settings.cores);
     int result = search_position(w, &chess->board);
+    if (elo && limited.chose())
+        result = limited.score();
     w->limits = nullptr;
     w->hooks = nullptr;
     // From White's point of view.

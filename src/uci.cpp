@@ -27,6 +27,7 @@
 #include "polyglot.h"
 #include "search.h"
 #include "smp.h"
+#include "strength.h"
 #include "think.h"
 
 void compact_history(Board* board) {
@@ -451,6 +452,15 @@ void Uci::go(const std::vector<std::string>& words) {
     init_worker(w, &chess_->sboard, &chess_->sd, pawn_hash);
     w->limits = &limits;
     w->hooks = &hooks;
+    // A limited strength holds for every search that plays a move ("go
+    // infinite" analyses at full strength); its hooks choose the move.
+    const int elo = infinite ? 0 : strength_elo();
+    const StrengthPlan plan = strength_plan(elo ? elo : STRENGTH_MAX_ELO);
+    StrengthHooks limited(&hooks, &chess_->sd, plan, options.multipv);
+    if (elo) {
+        apply_strength(plan, now, &limits);
+        w->hooks = &limited;
+    }
     // A new thread count holds from here: never in the middle of a search.
     set_search_threads(settings.cores);
     search_position(w, &chess_->board);
