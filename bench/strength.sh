@@ -21,7 +21,10 @@ while getopts "n:j:t:b:" opt; do
 done
 shift $((OPTIND - 1))
 [ $# -gt 0 ] || { echo "usage: $0 [-n GAMES] [-j JOBS] [-t TC] [-b BUILD_DIR] ELO..." >&2; exit 2; }
+# The measurement tools lie beside the repository (or beside the folder of
+# its worktrees); GAUNTLET names another place.
 gauntlet=${GAUNTLET:-$root/../shared/tools/gauntlet.sh}
+[ -x "$gauntlet" ] || [ -n "${GAUNTLET:-}" ] || gauntlet=$root/../../shared/tools/gauntlet.sh
 [ -x "$gauntlet" ] || { echo "strength: no gauntlet.sh at $gauntlet (set GAUNTLET)" >&2; exit 2; }
 if [ -z "$build" ]; then
     build=${VANTLE_BUILD_DIR:-$root/build-bench/release}

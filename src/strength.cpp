@@ -22,7 +22,9 @@ struct Anchor {
     int level;
 };
 const Anchor ANCHORS[] = {
-    {1400, 0},
+    {1400, 80},
+    {1800, 330},
+    {2200, 800},
     {2400, 1000},
 };
 
@@ -75,18 +77,21 @@ StrengthPlan strength_plan(int elo) {
     // the first iterations to finish), 1.5 million at 1000 (more than a
     // move gets at a fast time control: the clock binds first).
     p.nodes = (u64)(1500.0 * std::pow(2.0, level / 100.0));
+    // Generous for the nodes at a few hundred thousand a second (four
+    // lines included): the node limit binds first, the cap only on a slow
+    // or busy machine.
+    p.time_cap = 200 + (s64)(p.nodes / 100);
     // The lower levels choose among four lines, less and less widely; the
-    // upper ones play the best line of a search that sees less. (Several
-    // lines cost depth, which an upper level cannot spare.)
-    const double weak = level < 500 ? 1.0 - level / 500.0 : 0.0;
+    // upper ones play the best line of a search that sees less. Four
+    // lines cost the depth of a search of a quarter of the nodes: they get
+    // four times the nodes.
+    const double weak = level < 300 ? 1.0 - level / 300.0 : 0.0;
     p.temperature = (int)(80.0 * weak * weak + 0.5);
-    p.multipv = p.temperature > 0 ? 4 : 1;
+    p.multipv = level < 300 ? 4 : 1;
+    p.nodes *= (u64)p.multipv;
     p.margin = p.temperature > 0 ? 20 + 3 * p.temperature : 0;
     if (p.margin > 300)
         p.margin = 300;
-    // Generous for the nodes at a few hundred thousand a second: the node
-    // limit binds first, the cap only on a slow or busy machine.
-    p.time_cap = 200 + (s64)(p.nodes / 400);
     return p;
 }
 
@@ -144,6 +149,7 @@ void StrengthHooks::on_iteration(const SearchInfo& info) {
     if (info.multipv == 1) {
         depth_ = info.depth;
         nlines_ = 0;
+        new_best_shown_ = false;
     }
     if (info.depth == depth_ && info.multipv == nlines_ + 1 && nlines_ < STRENGTH_LINES && info.pv) {
         scores_[nlines_] = info.score;
@@ -156,17 +162,19 @@ void StrengthHooks::on_iteration(const SearchInfo& info) {
         inner_->on_iteration(info);
 }
 
-void StrengthHooks::on_new_best(const SearchInfo& info) { inner_->on_new_best(info); }
+void StrengthHooks::on_new_best(const SearchInfo& info) {
+    new_best_shown_ = true;
+    inner_->on_new_best(info);
+}
 
 void StrengthHooks::on_bestmove(Move best, Move ponder) {
     Move play = best;
-    // The choice is among the lines of the last finished iteration; a
-    // better move found after it (the search stopped in the middle of the
-    // next) is played as it is.
+    // The choice is among the lines of the last finished iteration (a
+    // move that beat them in the unfinished one is known by a bound alone).
     int n = nlines_ < plan_.multipv ? nlines_ : plan_.multipv;
-    while (n > 0 && (lines_[n - 1].count == 0))
+    while (n > 0 && lines_[n - 1].count == 0)
         n--;
-    if (n > 0 && lines_[0].moves[0] == best) {
+    if (n > 0) {
         if (!rng_seeded) {
             rng_state = (u64)get_ms() ^ 0x5deece66dULL;
             rng_seeded = true;
@@ -175,14 +183,14 @@ void StrengthHooks::on_bestmove(Move best, Move ponder) {
         play = lines_[k].moves[0];
         chosen_score_ = scores_[k];
         have_score_ = true;
-        if (k != 0) {
+        if (k != 0 || new_best_shown_ || play != best) {
             // The line shown last is the one played, with its own score.
             SearchInfo info = infos_[k];
             info.multipv = 1;
             inner_->on_iteration(info);
-            sd_->pv = lines_[k];
-            ponder = lines_[k].count > 1 ? lines_[k].moves[1] : NULLMOVE;
         }
+        sd_->pv = lines_[k];
+        ponder = lines_[k].count > 1 ? lines_[k].moves[1] : NULLMOVE;
     }
     sd_->best_move = play;
     inner_->on_bestmove(play, ponder);

@@ -56,12 +56,14 @@ int choose_line(const int* scores, int n, const StrengthPlan& plan, u64* rng);
 // the same choices). Without it the seed comes from the clock.
 void seed_strength(u64 seed);
 
-// The front end's hooks of a limited search: the lines the search finds
-// are collected (those past the ones the interface asked for are not
-// shown), and when the search ends the move is chosen among them. If it
-// is not the search's best, its line is shown last with its own score, so
-// that the thinking output is the line and score of the move played. The
-// chosen move goes into sd->best_move before the inner hooks hear of it.
+// The front end's hooks of a limited search: the lines of each finished
+// iteration are collected (those past the ones the interface asked for
+// are not shown), and when the search ends the move is chosen among the
+// last ones. Unless the line shown last is already the chosen one, the
+// chosen line is shown again with its own score, so that the thinking
+// output ends with the line and score of the move played. The chosen move
+// goes into sd->best_move (its line into sd->pv) before the inner hooks
+// hear of it.
 class StrengthHooks final : public SearchHooks {
 public:
     StrengthHooks(SearchHooks* inner, SearchState* sd, const StrengthPlan& plan, int shown_lines);
@@ -83,6 +85,7 @@ private:
     int scores_[STRENGTH_LINES];
     PvLine lines_[STRENGTH_LINES];
     SearchInfo infos_[STRENGTH_LINES];
+    bool new_best_shown_ = false;   // a bound shown after the last lines
     int chosen_score_ = 0;
     bool have_score_ = false;
 };

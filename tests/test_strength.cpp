@@ -99,13 +99,15 @@ TEST(StrengthOptions, ConfigurationKeys) {
         << r.out;
 }
 
-// A level's plan: more nodes, a longer time cap and a narrower choice the
+// A level's plan: more nodes a line, fewer lines, a longer time cap and a narrower choice the
 // higher the Elo; the skill levels step through the range.
 TEST(StrengthPlan, MonotoneInElo) {
     StrengthPlan prev = strength_plan(STRENGTH_MIN_ELO);
     for (int elo = STRENGTH_MIN_ELO + 100; elo <= STRENGTH_MAX_ELO; elo += 100) {
         StrengthPlan p = strength_plan(elo);
-        EXPECT_GE(p.nodes, prev.nodes) << elo;
+        // Several lines get more nodes for the depth they cost: per line.
+        EXPECT_GE(p.nodes / (u64)p.multipv, prev.nodes / (u64)prev.multipv) << elo;
+        EXPECT_LE(p.multipv, prev.multipv) << elo;
         EXPECT_GE(p.time_cap, prev.time_cap) << elo;
         EXPECT_LE(p.temperature, prev.temperature) << elo;
         EXPECT_LE(p.margin, 300) << elo;  // never a free minor piece or worse given away on purpose
