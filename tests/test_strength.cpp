@@ -160,6 +160,9 @@ protected:
     }
     std::string play(const char* fen, int elo, u64 seed) {
         strength = {true, elo, SKILL_FULL};
+        // A depth limit keeps the upper levels' searches short (no clock
+        // here: only the node or the depth limit ends them).
+        chess_->max_depth = 8;
         set_fen(fen);
         clear_hash_table();
         seed_strength(seed);
