@@ -17,6 +17,7 @@
 #include "main.h"
 #include "movegen.h"
 #include "notation.h"
+#include "play.h"
 #include "search.h"
 #include "smp.h"
 
@@ -59,7 +60,7 @@ int main(int argc, char** argv) {
     chess.time_increment = 1 << 30;
 
     // The search takes its thread count from the settings at every search.
-    settings.cores = threads;
+    settings.search_threads = threads;
     threads = set_search_threads(threads);
     printf("Search at depth %d, %.0f MB hash, %d thread%s\n", depth,
            (double)get_hash_size() * sizeof(HashEntry) / 1048576.0, threads, threads > 1 ? "s" : "");
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
         clear_hash_table();
         clear_pawn_hash();
         s64 start = get_ms();
-        int score = id_search(&chess, NULLMOVE);
+        int score = search_game(&chess, NULLMOVE);
         s64 ms = get_ms() - start;
         const SearchState& sd = chess.sd;
         char move[8] = "-";

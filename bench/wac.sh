@@ -6,6 +6,8 @@
 # $VANTLE_BUILD_DIR). The engine runs in an empty temporary folder with HOME
 # pointed at another one: no configuration file, no book, the default hash.
 # A run takes up to SECONDS x 300 seconds; WAC_LOG keeps the whole output.
+# WAC_CONFIG, when set, is written as the engine's configuration file (for
+# example WAC_CONFIG='search = strong' for the strong search style).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ $# -lt 1 ] || [ $# -gt 3 ]; then
@@ -33,6 +35,10 @@ cleanup() {
 }
 trap cleanup EXIT
 mkdir "$tmp/home" "$tmp/cwd"
+if [ -n "${WAC_CONFIG:-}" ]; then
+    mkdir -p "$tmp/home/.config/vantle"
+    printf '%s\n' "$WAC_CONFIG" >"$tmp/home/.config/vantle/vantle.conf"
+fi
 mkfifo "$tmp/in"
 (cd "$tmp/cwd" && exec env -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME="$tmp/home" "$bin") \
     <"$tmp/in" >"$tmp/out" 2>"$tmp/err" &
@@ -57,7 +63,7 @@ wait "$pid"
 status=$?
 pid=
 [ -n "${WAC_LOG:-}" ] && cp "$tmp/out" "$WAC_LOG"
-echo "WAC at $secs s per position ($bin):"
+echo "WAC at $secs s per position ($bin${WAC_CONFIG:+, configuration: $WAC_CONFIG}):"
 grep '^[0-9]*\.: Couldn'"'"'t solve test' "$tmp/out" | sed 's/^/  /'
 grep '^[0-9]*\.: Invalid test position' "$tmp/out" | sed 's/^/  /'
 sed -n '/^Time elapsed/,$p' "$tmp/out" | grep -v '^White(1): $'

@@ -65,7 +65,13 @@ endfunction()
 unset(ENV{MAKEFLAGS})
 unset(ENV{MFLAGS})
 unset(ENV{MAKELEVEL})
-cmake_host_system_information(RESULT ncpu QUERY NUMBER_OF_LOGICAL_CORES)
+# Its parallel jobs: VANTLE_JOBS from the environment (as tests/run_all.sh
+# and the README's build line use it), else every logical processor.
+if("$ENV{VANTLE_JOBS}" MATCHES "^[1-9][0-9]*$")
+  set(ncpu $ENV{VANTLE_JOBS})
+else()
+  cmake_host_system_information(RESULT ncpu QUERY NUMBER_OF_LOGICAL_CORES)
+endif()
 
 message(STATUS "Vantle: building the instrumented program in ${GEN_DIR}")
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${GEN_DIR} -G ${GENERATOR} ${CONFIG_ARGS}

@@ -149,7 +149,7 @@ void fuzz_init() {
     // The start-up of the engine, without the configuration file, the book
     // file and the bitbases of the user.
     settings.book_file[0] = '\0';
-    settings.threads = 2;
+    settings.perft_threads = 2;
     init_endian();
     init_movegen();
     init_eval();

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(settings.egbb_load_type >= EGBB_NONE && settings.egbb_load_type <= EGBB_OFF);
     FUZZ_CHECK(settings.egbb_cache_size > 0);
     FUZZ_CHECK(settings.book_mode >= BOOK_MEM && settings.book_mode <= BOOK_OFF);
-    FUZZ_CHECK(settings.threads == 2 || settings.threads >= 1);
+    FUZZ_CHECK(settings.perft_threads == 2 || settings.perft_threads >= 1);
     size_t len = strnlen(settings.egbb_path, sizeof settings.egbb_path);
     FUZZ_CHECK(len < sizeof settings.egbb_path);
     FUZZ_CHECK(len == 0 || settings.egbb_path[len - 1] == '/');

@@ -125,6 +125,8 @@ inline int run(const uint8_t* data, size_t size, bool xboard) {
     }
     input += "exit\nquit\n";
 
+    // The console's commands, as the program registers them at start-up.
+    init_console();
     init_chess(&chess);
     chess.time_increment = 100;
     chess.max_depth = MAX_DEPTH;

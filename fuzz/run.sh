@@ -7,7 +7,8 @@
 # crash, a leak, a hang (-timeout), a sanitizer report or a failed check.
 #
 # Environment: VANTLE_FUZZ_BUILD (build folder, default build-fuzz),
-# VANTLE_FUZZ_JOBS (libFuzzer -fork workers per target, default 1).
+# VANTLE_FUZZ_JOBS (libFuzzer -fork workers per target, default 1),
+# VANTLE_JOBS (parallel jobs of the build, default 8).
 set -u
 SECONDS_PER_TARGET=${1:-60}
 [ $# -gt 0 ] && shift
@@ -19,7 +20,7 @@ TARGETS=${*:-"console xboard fen move config pgn epd book"}
 mkdir -p "$BUILD" || exit 2
 CC=clang CXX=clang++ cmake -S "$ROOT/fuzz" -B "$BUILD" >"$BUILD/configure.log" 2>&1 ||
     { cat "$BUILD/configure.log"; exit 2; }
-cmake --build "$BUILD" -j 8 >"$BUILD/build.log" 2>&1 || { tail -40 "$BUILD/build.log"; exit 2; }
+cmake --build "$BUILD" -j "${VANTLE_JOBS:-8}" >"$BUILD/build.log" 2>&1 || { tail -40 "$BUILD/build.log"; exit 2; }
 
 . "$ROOT/fuzz/max_len.sh"
 

@@ -72,7 +72,8 @@ struct PosInfo {
 };
 
 struct Board {
-    int nplies;         // half-moves since the game began; index of posp
+    int nplies;         // index of posp: half-moves played since the set-up position
+                        // (plus one when Black was to move there)
     int color;          // side to move
     int king_sq[2];
     int mailbox[64];    // piece type per square, 0 when empty
@@ -81,6 +82,10 @@ struct Board {
     int32_t pcsq;       // posp->pcsq, where the evaluation reads it
     u64 all_pcs;
     u64 pcs[2][9];
+    // The game's half-moves before entry 0 of the stack, as the move number
+    // of a FEN gives them (2 x (number - 1), so -2 for a move number of 0).
+    // Kept apart from nplies, so that a FEN of move 400 uses no stack.
+    s64 ply_base;
     PosInfo* posp;      // always &pos[nplies]
     PosInfo pos[MAX_PLIES];
 };
@@ -152,6 +157,12 @@ inline int get_distance(int a, int b) {
     if (df < 0) df = -df;
     return dr > df ? dr : df;
 }
+
+// Half-moves since the game began, counting those a FEN's move number
+// stands for; never below -2.
+inline s64 get_game_ply(const Board* board) { return board->ply_base + board->nplies; }
+// The full-move number, as a FEN writes it.
+inline s64 get_move_number(const Board* board) { return (get_game_ply(board) + 2) / 2; }
 
 // Copy the position and its history; the copy's posp points into its own
 // stack. Entries above the current one hold nothing and are not copied.

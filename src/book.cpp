@@ -7,25 +7,33 @@
 #include "book.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
+#include <climits>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "hash.h"
-#include "main.h"
+#include "settings.h"
 #include "makemove.h"
 #include "notation.h"
 
-// Set by every update of a position and never cleared: the tree then differs
-// from the file and is written back at exit.
+// Set by every update of a position: the tree then differs from the file
+// and is written back at exit. It belongs to the book loaded: a switch to
+// another book file clears it.
 static bool book_modified = false;
+
+bool book_changed() { return book_modified; }
+void book_mark_unchanged() { book_modified = false; }
 
 uint16_t fix_endian_u16(uint16_t v) {
     if (!big_endian)
@@ -63,17 +71,6 @@ static void decode_record(const unsigned char* rec, u64* key, uint16_t* games, u
     *key = fix_endian_u64(k);
     *games = fix_endian_u16(g);
     *wins = fix_endian_u16(w);
-}
-
-// What stands at a path that is no regular file, for the messages.
-static const char* file_kind(mode_t mode) {
-    if (S_ISDIR(mode))
-        return "a folder";
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return "a device";
-    if (S_ISFIFO(mode))
-        return "a pipe";
-    return "not a regular file";
 }
 
 // Null when the book may live at path: a regular file there (a link to one
@@ -383,6 +380,132 @@ int book_to_tree(const char* filename, AvlNode** root) {
     return 0;
 }
 
+// Why the records (n of them, following the one of key *prev when first is
+// false) can't come from this engine's writer: it writes strictly ascending
+// keys, each with at least one game and no more wins than games. Null when
+// they can; *prev is then the last key.
+static const char* foreign_records(const unsigned char* recs, int n, s64 base, bool first, u64* prev, char* buf,
+                                   size_t size) {
+    for (int i = 0; i < n; i++) {
+        u64 key;
+        uint16_t games, wins;
+        decode_record(recs + (size_t)i * BOOK_RECORD_SIZE, &key, &games, &wins);
+        if ((i > 0 || !first) && key <= *prev) {
+            snprintf(buf, size, "its keys are not in ascending order (record %" PRId64 ")", base + i + 1);
+            return buf;
+        }
+        if (games == 0 || wins > games) {
+            snprintf(buf, size, "record %" PRId64 " counts %u wins in %u games", base + i + 1, (unsigned)wins,
+                     (unsigned)games);
+            return buf;
+        }
+        *prev = key;
+    }
+    return nullptr;
+}
+
+// Read a book file named while the engine runs, checking that this engine
+// could have written it, and build its tree when root is given. Another
+// program's file (a Polyglot book, anything else) would otherwise be taken
+// for a book and, once the engine learned something, overwritten with it.
+static int read_own_book(const char* filename, AvlNode** root, char* why, size_t size) {
+    snprintf(why, size, "%s", "");
+    // Not blocking: a named pipe must not hang the engine in the open.
+    int fd = open(filename, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        snprintf(why, size, "Can't open file %s: %s", filename, strerror(errno));
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        snprintf(why, size, "Can't open file %s: %s", filename, strerror(errno));
+        close(fd);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        snprintf(why, size, "Can't use book file %s: it is %s", filename, file_kind(st.st_mode));
+        close(fd);
+        return -1;
+    }
+    FILE* fp = fdopen(fd, "rb");
+    if (!fp) {
+        snprintf(why, size, "Can't open file %s: %s", filename, strerror(errno));
+        close(fd);
+        return -1;
+    }
+    char reason[128];
+    const char* foreign = nullptr;
+    if (st.st_size % BOOK_RECORD_SIZE != 0) {
+        snprintf(reason, sizeof reason, "its size (%" PRId64 " bytes) is not a whole number of %d-byte records",
+                 (s64)st.st_size, BOOK_RECORD_SIZE);
+        foreign = reason;
+    }
+    s64 npos = (s64)st.st_size / BOOK_RECORD_SIZE;
+    if (!foreign && npos > 2147483647) {
+        snprintf(reason, sizeof reason, "it holds more than 2147483647 records");
+        foreign = reason;
+    }
+    // The whole book at once when the memory is there: a sorted file then
+    // becomes a balanced tree in one pass; otherwise a block at a time.
+    enum { BLOCK = 4096 };
+    int chunk = (int)npos;
+    unsigned char* recs = nullptr;
+    if (!foreign && npos > 0 && (u64)npos <= SIZE_MAX / BOOK_RECORD_SIZE)
+        recs = (unsigned char*)malloc((size_t)npos * BOOK_RECORD_SIZE);
+    if (!foreign && npos > 0 && !recs) {
+        chunk = BLOCK;
+        recs = (unsigned char*)malloc((size_t)BLOCK * BOOK_RECORD_SIZE);
+        if (!recs)
+            fatal_error("Couldn't allocate memory");
+    }
+    AvlNode* tree = nullptr;
+    u64 prev = 0;
+    s64 nread = 0;
+    bool failed = false;
+    while (!foreign && !failed && nread < npos) {
+        int want = npos - nread < chunk ? (int)(npos - nread) : chunk;
+        int got = (int)fread(recs, BOOK_RECORD_SIZE, (size_t)want, fp);
+        if (got < want) {
+            snprintf(why, size, "Can't read file %s%s%s", filename, ferror(fp) ? ": " : "",
+                     ferror(fp) ? strerror(errno) : "");
+            failed = true;
+            break;
+        }
+        foreign = foreign_records(recs, got, nread, nread == 0, &prev, reason, sizeof reason);
+        if (!foreign && root)
+            tree = got == npos ? build_tree(recs, 0, got) : insert_records(tree, recs, got);
+        nread += got;
+    }
+    free(recs);
+    my_close(fp, filename);
+    if (foreign) {
+        snprintf(why, size, "%s is no book of this engine: %s", filename, foreign);
+        failed = true;
+    }
+    if (failed) {
+        clear_avl(tree);
+        return -1;
+    }
+    if (root) {
+        clear_avl(*root);
+        *root = tree;
+    }
+    return 0;
+}
+
+int load_own_book(const char* filename, AvlNode** root, char* why, size_t size) {
+    ASSERT(filename != NULL);
+    ASSERT(root != NULL);
+    ASSERT(why != NULL);
+    return read_own_book(filename, root, why, size);
+}
+
+int check_own_book(const char* filename, char* why, size_t size) {
+    ASSERT(filename != NULL);
+    ASSERT(why != NULL);
+    return read_own_book(filename, nullptr, why, size);
+}
+
 int write_avl(const AvlNode* node, FILE* fp) {
     ASSERT(fp != NULL);
     for (; node; node = node->right) {
@@ -458,12 +581,46 @@ static void remove_stale_temporaries(const char* filename) {
     closedir(dir);
 }
 
-int write_book(const char* filename, AvlNode* root) {
-    ASSERT(filename != NULL);
+// The file a link at path stands for, followed through every link (up to a
+// sane depth) even when the last one leads nowhere yet; path itself when it
+// is no link.
+static std::string link_target(const char* path) {
+    std::string name = path;
+    for (int depth = 0; depth < 16; depth++) {
+        struct stat st;
+        if (lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return name;
+        if (char* real = realpath(name.c_str(), nullptr)) {
+            name = real;
+            free(real);
+            return name;
+        }
+        char buf[4096];
+        ssize_t n = readlink(name.c_str(), buf, sizeof buf - 1);
+        if (n <= 0)
+            return name;
+        buf[n] = '\0';
+        size_t slash = name.rfind('/');
+        if (buf[0] == '/' || slash == std::string::npos)
+            name = buf;
+        else
+            name = name.substr(0, slash + 1) + buf;
+    }
+    return name;
+}
+
+int write_book(const char* book_name, AvlNode* root) {
+    ASSERT(book_name != NULL);
     if (!root)
         return -1;
     if (!book_modified)
         return 0;
+    // A book kept elsewhere and linked to stays there: the link's target is
+    // written (its temporary beside it, where the rename can reach), and
+    // the link is left as it is. A link to something that is no book file
+    // (a device) is treated as that thing, below.
+    const std::string target_name = book_path_problem(book_name) ? book_name : link_target(book_name);
+    const char* filename = target_name.c_str();
     make_folders(filename);
 
     // Something that is no book file in the book's place (a folder, a
@@ -720,13 +877,16 @@ void book_learn(Board* board, int winner, AvlNode** root) {
     if (!*root)
         printf("Creating a new opening book...\n");
     // Ply numbers count from the game's start, also for a game set up from
-    // a FEN (whose earlier entries hold key 0), so odd plies are White's.
-    int last = board->nplies - 1 < BOOK_MAX_PLY ? board->nplies - 1 : BOOK_MAX_PLY;
-    for (int i = 1; i <= last; i++) {
+    // a FEN (whose move number gives the plies before it), so odd plies are
+    // White's. Entries that hold no position (key 0) are skipped.
+    for (int i = 1; i < board->nplies; i++) {
+        s64 ply = board->ply_base + i;
+        if (ply > BOOK_MAX_PLY)
+            break;
         u64 key = board->pos[i].key;
-        if (key == 0)
+        if (key == 0 || ply < 1)
             continue;
-        int mover = i % 2 == 1 ? WHITE : BLACK;
+        int mover = (ply & 1) ? WHITE : BLACK;
         save_book_pos(key, mover == winner ? 2 : 0, root);
     }
 }

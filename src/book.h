@@ -6,6 +6,7 @@
 // every legal move and looking up the position it leads to.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 #include "board.h"
@@ -60,12 +61,27 @@ bool is_book_file(const char* path);
 // Replace the tree by the file's records. 0 on success (an empty file
 // too), -1 when the file can't be opened or read, or is no regular file.
 int book_to_tree(const char* filename, AvlNode** root);
+// Load a book file chosen while the engine runs (replacing the tree, 0) or
+// refuse it (-1, the tree unchanged, why says why in size bytes): it must
+// be a regular file that this engine could have written, 12-byte records
+// with strictly ascending keys, at least one game each and no more wins
+// than games. A file of another program is thus never taken for a book
+// and later overwritten by it. An empty file is an empty book.
+int load_own_book(const char* filename, AvlNode** root, char* why, size_t size);
+// The same check without loading (the book on disk).
+int check_own_book(const char* filename, char* why, size_t size);
+// Whether the book in memory changed since it was loaded: it is then
+// written back at exit. The flag belongs to the loaded book: when another
+// book file takes its place, the new one starts unchanged.
+bool book_changed();
+void book_mark_unchanged();
 // Save the tree when it changed. The records go to a temporary file beside
 // the book, which replaces the book only once it is complete. 0 when
 // written or when there was nothing new, -1 on an empty tree or a failure
 // (the old file is then kept). When something that is no regular file (a
 // folder, a device) holds the book's name, it is left alone and the book
-// is saved as "<name>.saved" (or ".saved.2" and on) with a message.
+// is saved as "<name>.saved" (or ".saved.2" and on) with a message. A
+// symbolic link to the book stays a link: its target is written.
 int write_book(const char* filename, AvlNode* root);
 // Write the subtree's records in key order; -1 at the first failed write.
 int write_avl(const AvlNode* node, FILE* fp);

@@ -6,7 +6,8 @@
 
 #include "chess.h"
 #include "eval.h"
-#include "input.h"
+#include "cmdline.h"
+#include "play.h"
 #include "movegen.h"
 #include "notation.h"
 #include "search.h"
@@ -70,7 +71,7 @@ static void add_search_data(SearchState* total, const SearchState* sd) {
     total->bfactor += sd->bfactor;
 }
 
-void run_bench(const char* const* fens, int nfens, int depth) {
+bool run_bench(const char* const* fens, int nfens, int depth, BenchTotals* totals) {
     ASSERT(fens != NULL);
     GameState* chess = &test_chess;
     SearchState total;
@@ -90,16 +91,17 @@ void run_bench(const char* const* fens, int nfens, int depth) {
             printf("\nInvalid FEN string: %s\n", fens[i]);
             continue;
         }
-        id_search(chess, NULLMOVE);
+        search_game(chess, NULLMOVE);
         if (chess->sd.cmd_type != CMDT_NONE) {
             printf("Benchmark cancelled by user\n");
-            return;
+            return false;
         }
         add_search_data(&total, &chess->sd);
         count++;
         progressbar(nfens, count);
     }
-    double secs = (double)(get_ms() - start) / 1000.0;
+    s64 ms = get_ms() - start;
+    double secs = (double)ms / 1000.0;
     double nodes = (double)(total.nnodes + total.nqs_nodes);
     // A run too short for the clock has no speed to show.
     double nps = secs > 0.0 ? nodes / secs : 0.0;
@@ -113,9 +115,14 @@ void run_bench(const char* const* fens, int nfens, int depth) {
     // One thread is the reference run; more search other trees.
     if (get_search_threads() > 1)
         printf("Search threads: %d\n", get_search_threads());
+    if (totals) {
+        totals->nodes = total.nnodes + total.nqs_nodes;
+        totals->ms = ms;
+    }
+    return true;
 }
 
-void bench() { run_bench(bench_fen, BENCH_NFENS, 8); }
+bool bench(BenchTotals* totals) { return run_bench(bench_fen, BENCH_NFENS, 8, totals); }
 
 int test_pos(GameState* chess, const char* line) {
     ASSERT(chess != NULL);
@@ -146,7 +153,7 @@ int test_pos(GameState* chess, const char* line) {
         return -1;
     }
 
-    id_search(chess, solution);
+    search_game(chess, solution);
     if (chess->sd.cmd_type != CMDT_NONE)
         return 2;
     return chess->sd.best_move == solution ? 1 : 0;
@@ -216,9 +223,13 @@ void input_testpos(const char** param, bool post) {
 void test_suite(GameState* chess, const char* filename) {
     ASSERT(chess != NULL);
     ASSERT(filename != NULL);
-    FILE* fp = fopen(filename, "r");
+    const char* refusal;
+    FILE* fp = open_input_file(filename, true, &refusal);
     if (!fp) {
-        my_perror("Can't open file %s", filename);
+        if (refusal)
+            my_error("Can't open file %s: it is %s", filename, refusal);
+        else
+            my_perror("Can't open file %s", filename);
         return;
     }
     SearchState total;

@@ -11,10 +11,18 @@ struct GameState;
 
 // The benchmark: the built-in positions searched to depth 8.
 constexpr int BENCH_NFENS = 24;
-void bench();
+// What a benchmark run searched, for a caller that reports it: all nodes
+// (main and quiescence) and the run's time.
+struct BenchTotals {
+    u64 nodes;
+    s64 ms;
+};
+// Returns false when the run was cancelled; totals, when given, are filled
+// in after a complete run.
+bool bench(BenchTotals* totals = nullptr);
 // The benchmark's run on any list of positions and depth, with its progress
 // bar and summary; a FEN the reader refuses is reported and left out.
-void run_bench(const char* const* fens, int nfens, int depth);
+bool run_bench(const char* const* fens, int nfens, int depth, BenchTotals* totals = nullptr);
 // The EPD test commands; *param is the text after the command word: the
 // time limit in seconds, then the EPD line or the suite's file name.
 void input_testpos(const char** param, bool post);

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "hash.h"
-#include "main.h"
+#include "settings.h"
 
 using LoadFn = void (*)(char* path, int cache_size, int load_type);
 using ProbeFn = int (*)(int side, int wking, int bking, int pc1, int sq1, int pc2, int sq2, int pc3, int sq3);
@@ -107,21 +107,21 @@ bool load_bitbases() {
     if (!egbb_hnd) {
         unguard_library_calls();
         const char* why = dlerror();
-        my_error("Can't load egbb library %s: %s", path, why ? why : "unknown error");
+        my_notice("Can't load egbb library %s: %s", path, why ? why : "unknown error");
         return false;
     }
     LoadFn load = (LoadFn)dlsym(egbb_hnd, "load_egbb_5men");
     if (!load) {
         unload_bitbases();
         unguard_library_calls();
-        my_error("Can't find bitbase load function");
+        my_notice("Can't find bitbase load function");
         return false;
     }
     probe_egbb = (ProbeFn)dlsym(egbb_hnd, "probe_egbb_5men");
     if (!probe_egbb) {
         unload_bitbases();
         unguard_library_calls();
-        my_error("Can't find bitbase probe function");
+        my_notice("Can't find bitbase probe function");
         return false;
     }
     // The library takes its cache size as an int.
@@ -155,7 +155,7 @@ int probe_bitbases(const Board* board, int ply, int depth) {
     }
     if (ply < (2 * ply + 2 * depth) / 3) {
         Move last = board->posp->move;
-        if (!((last >> 15) & 7) && ((last >> 12) & 7) != PAWN)
+        if (!get_capt(last) && get_pc(last) != PAWN)
             return VAL_NONE;
     }
     int pcs[3] = {0, 0, 0}, sqs[3] = {0, 0, 0}, slot = 0;

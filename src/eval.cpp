@@ -995,3 +995,23 @@ int eval_terms(const Board* board, EvalTerms* terms, bool mirror_see) {
     terms->score = taper(board, op, eg);
     return board->color == WHITE ? terms->score : -terms->score;
 }
+
+// The strong style's weights, in the order of EvalTerm. tools/texel fits
+// them to the results of self-play games; no fit so far has won a match
+// against these (bench/STRONG.md), which are the classic ones.
+const EvalWeights strong_eval_weights = {
+    {64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64},
+    {64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64},
+};
+
+int eval_weighted(const Board* board, PawnEntry* table, const EvalWeights& weights) {
+    TermSink sink;
+    evaluate<false>(board, sink, table);
+    int op = 0, eg = 0;
+    for (int i = 0; i < NTERMS; i++) {
+        op += sink.t[i].op * weights.op[i];
+        eg += sink.t[i].eg * weights.eg[i];
+    }
+    int score = taper(board, op / EVAL_WEIGHT_ONE, eg / EVAL_WEIGHT_ONE);
+    return board->color == WHITE ? score : -score;
+}

@@ -97,6 +97,19 @@ struct EvalTerms {
 // and its mirror are scored by the very same exchanges.
 int eval_terms(const Board* board, EvalTerms* terms, bool mirror_see = false);
 
+// Weights of the terms, in 64ths, for the opening and the endgame score
+// apart: all 64 score as eval does. The strong search style evaluates with
+// its own weights, fitted to game results by tools/texel.
+constexpr int EVAL_WEIGHT_ONE = 64;
+struct EvalWeights {
+    int16_t op[NTERMS];
+    int16_t eg[NTERMS];
+};
+extern const EvalWeights strong_eval_weights;
+// The score for the side to move with each term weighted; reads and
+// writes only the given pawn hash, as eval does.
+int eval_weighted(const Board* board, PawnEntry* table, const EvalWeights& weights);
+
 // Attacks of colour c's pawns, knights, bishops, rooks and queens (king
 // excluded); *weight gets the attack weight they bring on the enemy king.
 u64 get_attack_mask(const Board* board, int c, int* weight);

@@ -1,4 +1,4 @@
-// game.h - the play loop, the game in progress, the end of the game and the
+// game.h - the game in progress, the end of the game and the
 // game's records on disk.
 #pragma once
 
@@ -19,12 +19,12 @@ bool new_game(GameState* chess, const char* fen, int cpu_color);
 // Play a move in the game, print the board at the console and look for the
 // end of the game. Returns whether the game is over.
 bool update_game(GameState* chess, Move move);
+// Play the user's move (word is how it was written, for the messages):
+// refused when the game is over, the move is NULLMOVE (illegal) or the game
+// has no room left; otherwise logged and made.
+void play_user_move(GameState* chess, Move move, const char* word);
 // Announce the result and return true when the game has ended.
 bool is_game_over(GameState* chess);
-void main_loop(GameState* chess);
-// Xboard analysis until "exit". Returns non-zero when the input has ended
-// and the program is to quit.
-int analyze_mode(GameState* chess);
 
 // The table move of the position when it is legal there, else NULLMOVE.
 Move get_legal_hash_move(Board* board);

@@ -9,8 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "makemove.h"
-
 
 u64 zobrist[ZOBRIST_SIZE];
 int32_t rand_seed = 1;
@@ -71,7 +69,6 @@ void comp_hash_key(Board* board) {
         key ^= side_key();
     ps->key = key;
     ps->pawn_key = pawn_key;
-    ps->pcsq = board->pcsq = comp_pcsq(board);
 }
 
 // Entries of the table; the default is 36 MB of entries, a power of two.
@@ -287,5 +284,15 @@ bool read_hash(u64 key, HashData* out) {
         return false;
     }
     *out = {e.depth, e.type, e.score, e.move};
+    return true;
+}
+
+bool read_hash_entry(u64 key, Move* move, int* score, int* type) {
+    const EntryData e = read_entry(hash_entry(key));
+    if (e.key != key || e.type == HASH_EMPTY)
+        return false;
+    *move = e.move;
+    *score = val_from_hash(e.score, 0);
+    *type = e.type;
     return true;
 }

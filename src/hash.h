@@ -26,7 +26,7 @@ int my_rand();
 void my_srand(int seed);
 u64 rand64();
 void init_zobrist();
-// Both keys and the piece-square sum of the current position from scratch.
+// Both keys of the current position from scratch, from the board alone.
 void comp_hash_key(Board* board);
 
 // Transposition table entry types.
@@ -77,6 +77,10 @@ struct HashData {
 };
 // False, with type HASH_EMPTY and move 0, when the entry holds another key.
 bool read_hash(u64 key, HashData* out);
+// The entry of a key as it stands, without a depth or window: its move, its
+// score seen from the entry's position (ply 0) and its type; false when the
+// table holds nothing for the key.
+bool read_hash_entry(u64 key, Move* move, int* score, int* type);
 int val_to_hash(int value, int ply);
 int val_from_hash(int value, int ply);
 inline bool is_mate_score(int value) { return value > VAL_MATE_THRESHOLD || value < -VAL_MATE_THRESHOLD; }

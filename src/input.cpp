@@ -8,35 +8,13 @@
 #include "debug.h"
 #include "eval.h"
 #include "linereader.h"
-#include "main.h"
+#include "settings.h"
 #include "movegen.h"
 #include "notation.h"
 #include "perft.h"
 #include "pgn.h"
 #include "uci.h"
 #include "xboard.h"
-
-InputLine last_input;
-int ninput = 0;
-
-char* InputLine::heap_ = nullptr;
-
-void InputLine::assign(const char* text, size_t len) {
-    char* old = heap_;
-    if (len < sizeof small_) {
-        memmove(small_, text, len);
-        small_[len] = '\0';
-        heap_ = nullptr;
-    } else {
-        char* p = (char*)malloc(len + 1);
-        if (!p)
-            fatal_error("Out of memory for an input line of %zu bytes", len);
-        memcpy(p, text, len);
-        p[len] = '\0';
-        heap_ = p;
-    }
-    free(old);
-}
 
 enum {
     VT_XBOARD, VT_QUIT, VT_DEBUG, VT_PRINTBOARD, VT_PRINTEVAL, VT_PRINTMAT, VT_PRINTKEY, VT_PRINTMOVES,
@@ -84,34 +62,36 @@ static const char* const help_lines[] = {
     "xboard - switches to Xboard/Winboard mode",
 };
 
+// What else a user at the console may type: the UCI switch and the Xboard
+// commands that make sense at a terminal (every Xboard command works).
+static const char* const help_more_lines[] = {
+    "uci - switches to UCI mode",
+    "new - starts a new game, the engine playing Black",
+    "setboard [fen] - sets up a position (the engine plays neither side)",
+    "go - the engine plays the side to move, starting now",
+    "force - the engine plays neither side; moves are only made",
+    "undo - takes back one move",
+    "remove - takes back two moves",
+    "sd [depth] - limits the search depth",
+    "st [seconds] - sets the time for each move",
+    "level [moves] [base] [increment] - sets the time control (the clock comes with time)",
+    "time [centiseconds] - sets the time left on the engine's clock",
+    "post - shows the engine's thinking",
+    "nopost - hides the engine's thinking",
+    "hint - shows the move the engine expects",
+    "bk - lists the book moves and their weights",
+    "[move] - plays a move, in coordinates (e2e4, e7e8q) or SAN (Nf3, O-O)",
+};
+
 void print_help() {
     printf("Accepted commands:\n\n");
     for (const char* line : help_lines)
         printf("%s\n", line);
     printf("\n");
-}
-
-// The first blank-separated word of a line, into word (256 bytes); returns
-// a pointer to the text after the blank that follows it (possibly empty).
-const char* split_command(const char* line, char* word) {
-    while (*line == ' ')
-        line++;
-    size_t n = strcspn(line, " ");
-    if (n > 255)
-        n = 255;
-    memcpy(word, line, n);
-    word[n] = '\0';
-    line += strcspn(line, " ");
-    return *line == ' ' ? line + 1 : line;
-}
-
-const char* split_word(const char* line, std::string* word) {
-    while (*line == ' ')
-        line++;
-    size_t n = strcspn(line, " ");
-    word->assign(line, n);
-    line += n;
-    return *line == ' ' ? line + 1 : line;
+    printf("Also at the console (Xboard commands and moves):\n\n");
+    for (const char* line : help_more_lines)
+        printf("%s\n", line);
+    printf("\n");
 }
 
 const VtCmd* get_vtcmd() {
@@ -299,52 +279,6 @@ static int execute_line(GameState* chess) {
     return read_xb_input(chess);
 }
 
-// Set once the session is over: the input has ended, a signal asked the
-// program to end, or standard output failed. Every later read quits.
-static bool input_closed = false;
-
-static bool session_over() {
-    if (!input_closed && quit_requested())
-        input_closed = true;
-    return input_closed;
-}
-
-int read_input(GameState* chess) {
-    ASSERT(chess != NULL);
-    if (session_over()) {
-        ninput = 0;
-        return -1;
-    }
-    if (ninput > 0 && last_input[0]) {
-        ninput--;
-        return execute_line(chess);
-    }
-    if (!chess->xboard)
-        printf("%s(%d): ", chess->board.color == WHITE ? "White" : "Black", chess->board.nplies / 2 + 1);
-    const char* line;
-    size_t len;
-    for (;;) {
-        int r = input_next_line(&line, &len, true);
-        if (r == INPUT_LINE)
-            break;
-        if (r == INPUT_END || session_over()) {
-            // The end of the input ends the program as "quit" does.
-            last_input[0] = '\0';
-            input_closed = true;
-            ninput = 0;
-            return -1;
-        }
-    }
-    last_input.assign(line, len);
-    int result = execute_line(chess);
-    // A last line without its line end has run; the program ends with it.
-    if (result == 0 && input_ended()) {
-        input_closed = true;
-        return -1;
-    }
-    return result;
-}
-
 int get_vantle_cmd_type(GameState* chess) {
     ASSERT(chess != NULL);
     if (!chess->analyze) {
@@ -364,34 +298,13 @@ int get_vantle_cmd_type(GameState* chess) {
     return get_xboard_cmd_type(chess);
 }
 
-int get_cmd_type(GameState* chess) {
-    ASSERT(chess != NULL);
-    const char* line;
-    size_t len;
-    int r = session_over() ? INPUT_END : input_next_line(&line, &len, false);
-    if (r == INPUT_NONE)
-        return CMDT_NO_INPUT;
-    if (r == INPUT_END || session_over()) {
-        // The search unwinds as for "quit", and the play loop (or the
-        // analysis) then ends the program.
-        input_closed = true;
-        last_input.assign("quit", 4);
-        ninput = 1;
-        return CMDT_CANCEL;
-    }
-    last_input.assign(line, len);
-    // A line is judged by its text: one that starts with a NUL byte holds
-    // none, whatever its length. (A last line without its line end is
-    // still a line; the end of the input follows at the next look.)
-    if (!last_input[0])
-        return CMDT_NO_INPUT;
-    ninput++;
-    int type = chess->xboard ? get_xboard_cmd_type(chess) : get_vantle_cmd_type(chess);
-    if (type == CMDT_CONTINUE) {
-        // Run this very line now; never read another one in its place,
-        // which could start a search inside the search.
-        ninput--;
-        execute_line(chess);
-    }
-    return type;
+// How a running search reacts to the line in last_input, by the mode.
+static int classify_line(GameState* chess) {
+    return chess->xboard ? get_xboard_cmd_type(chess) : get_vantle_cmd_type(chess);
 }
+
+// The console's commands are what the reader runs; registered before
+// main() as well, for every user of the reader that links this module.
+void init_console() { set_line_commands(execute_line, classify_line); }
+
+static const bool console_registered = (init_console(), true);

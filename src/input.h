@@ -1,10 +1,14 @@
-// input.h - console input, the console command table and command types.
+// input.h - the console's command dispatcher: the console command table,
+// and every line the reader hands over (console, Xboard or the start of a
+// UCI session).
 #pragma once
 
-#include <cstddef>
-#include <string>
-
 #include "chess.h"
+#include "cmdline.h"
+#include "engine.h"
+#include "play.h"
+#include "reader.h"
+
 
 struct VtCmd {
     int type;
@@ -12,45 +16,8 @@ struct VtCmd {
     int cmd_type;
 };
 
-// The line of input the commands work on: a C string of any length. A line
-// that fits in 256 bytes is held in place, so the object may be written
-// like a char[256] (strlcpy with sizeof gives 256); a longer one is held on
-// the heap, in room for at least 256 bytes too. There is one such object,
-// last_input, which is why the heap text is a static member.
-class InputLine {
-public:
-    InputLine() { small_[0] = '\0'; }
-    InputLine(const InputLine&) = delete;
-    InputLine& operator=(const InputLine&) = delete;
-    operator char*() { return heap_ ? heap_ : small_; }
-    operator const char*() const { return heap_ ? heap_ : small_; }
-    void assign(const char* text, size_t len);
-
-private:
-    char small_[256];
-    static char* heap_;
-};
-
-// The last line read from standard input, and how many lines read during a
-// search still wait there to be run.
-extern InputLine last_input;
-extern int ninput;
-
-// The first blank-separated word of line into word (256 bytes, so cut at
-// 255 characters); returns the text after the blank that follows it.
-const char* split_command(const char* line, char* word);
-// The same with the whole word, of any length.
-const char* split_word(const char* line, std::string* word);
-// Obtain one line (the one waiting from a search, or a new one) and run it.
-// Returns non-zero when the program is to quit, also once the input has ended.
-int read_input(GameState* chess);
 const VtCmd* get_vtcmd();
-// The search's look at the input, every 1024 nodes; it never waits. Takes
-// a line that has fully arrived and tells the search what to do; lines of
-// type CMDT_CONTINUE are run at once, and CMDT_NO_INPUT means nothing has
-// come. At the end of the input, on a signal to end and once standard
-// output has failed, the answer is CMDT_CANCEL, with "quit" waiting in
-// last_input.
-int get_cmd_type(GameState* chess);
 int get_vantle_cmd_type(GameState* chess);
 void print_help();
+// Register the console's commands with the reader (read_input, get_cmd_type).
+void init_console();

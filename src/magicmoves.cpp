@@ -13,8 +13,8 @@ u64 magicmoves_b_magics[64];
 u64 magicmoves_r_magics[64];
 int magicmoves_b_shift[64];
 int magicmoves_r_shift[64];
-const u64* magicmoves_b_indecies[64];
-const u64* magicmoves_r_indecies[64];
+const u64* magicmoves_b_indices[64];
+const u64* magicmoves_r_indices[64];
 
 // Both databases in one block of their own (861 KB, one huge page where
 // the system offers them): every slider lookup is a random access into it.
@@ -102,7 +102,7 @@ static u64 relevant_mask(int sq, const int (*dirs)[2]) {
 }
 
 static void fill_kind(const int (*dirs)[2], const u64* magics, u64* masks, u64* magic_out, int* shifts,
-                      const u64** indecies, u64* db) {
+                      const u64** indices, u64* db) {
     u64* sub = db;
     for (int sq = 0; sq < 64; sq++) {
         u64 mask = relevant_mask(sq, dirs);
@@ -110,7 +110,7 @@ static void fill_kind(const int (*dirs)[2], const u64* magics, u64* masks, u64* 
         masks[sq] = mask;
         magic_out[sq] = magics[sq];
         shifts[sq] = 64 - bits;
-        indecies[sq] = sub;
+        indices[sq] = sub;
         // Enumerate every subset of the mask (carry-rippler).
         u64 occ = 0;
         do {
@@ -129,7 +129,7 @@ void initmagicmoves() {
         magicmovesrdb = magicmovesbdb + B_DB_SIZE;
     }
     fill_kind(bishop_dirs, bishop_magics, magicmoves_b_mask, magicmoves_b_magics, magicmoves_b_shift,
-              magicmoves_b_indecies, magicmovesbdb);
+              magicmoves_b_indices, magicmovesbdb);
     fill_kind(rook_dirs, rook_magics, magicmoves_r_mask, magicmoves_r_magics, magicmoves_r_shift,
-              magicmoves_r_indecies, magicmovesrdb);
+              magicmoves_r_indices, magicmovesrdb);
 }

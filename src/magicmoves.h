@@ -1,7 +1,7 @@
 // magicmoves.h - sliding attacks of bishops and rooks by magic multiplication.
 //
 // The attack set of a slider is looked up as
-//   indecies[sq][((occ & mask[sq]) * magic[sq]) >> shift[sq]]
+//   indices[sq][((occ & mask[sq]) * magic[sq]) >> shift[sq]]
 // and holds every square up to and including the first blocker of each ray.
 #pragma once
 
@@ -17,8 +17,8 @@ extern u64 magicmoves_b_magics[64];
 extern u64 magicmoves_r_magics[64];
 extern int magicmoves_b_shift[64];
 extern int magicmoves_r_shift[64];
-extern const u64* magicmoves_b_indecies[64];
-extern const u64* magicmoves_r_indecies[64];
+extern const u64* magicmoves_b_indices[64];
+extern const u64* magicmoves_r_indices[64];
 
 // Index of an occupancy inside a square's sub-table: the one function through
 // which the tables are both filled and read, so both always agree.
@@ -36,12 +36,12 @@ inline unsigned magic_index(u64 occ, u64 mask, u64 magic, int shift) {
 }
 
 inline u64 bishop_attacks(int sq, u64 occ) {
-    return magicmoves_b_indecies[sq][magic_index(occ, magicmoves_b_mask[sq], magicmoves_b_magics[sq],
+    return magicmoves_b_indices[sq][magic_index(occ, magicmoves_b_mask[sq], magicmoves_b_magics[sq],
                                                  magicmoves_b_shift[sq])];
 }
 
 inline u64 rook_attacks(int sq, u64 occ) {
-    return magicmoves_r_indecies[sq][magic_index(occ, magicmoves_r_mask[sq], magicmoves_r_magics[sq],
+    return magicmoves_r_indices[sq][magic_index(occ, magicmoves_r_mask[sq], magicmoves_r_magics[sq],
                                                  magicmoves_r_shift[sq])];
 }
 

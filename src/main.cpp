@@ -2,6 +2,7 @@
 #include "main.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -10,29 +11,19 @@
 
 #include "chess.h"
 #include "book.h"
+#include "debug.h"
 #include "egbb.h"
 #include "eval.h"
 #include "game.h"
+#include "play.h"
 #include "hash.h"
+#include "input.h"
 #include "linereader.h"
 #include "movegen.h"
 #include "options.h"
 #include "polyglot.h"
 #include "smp.h"
 #include "strength.h"
-
-Settings settings = {
-    4,          // egbb_max_men
-    EGBB_OFF,   // egbb_load_type
-    4194304,    // egbb_cache_size
-    "",         // book_file
-    "",         // egbb_path
-    -1,         // threads: detect
-    1,          // cores: one search thread
-    BOOK_MEM,   // book_mode
-    true,       // book_learning
-    false,      // use_logfile
-};
 
 static const char* CONFIG_FILE = "vantle.conf";
 static const char* BOOK_FILE = "book.bin";
@@ -73,10 +64,9 @@ void set_config_option(const char* key, const char* value) {
         else
             my_error("config: invalid egbb_5men type: %s", value);
     } else if (!strcmp(key, "egbb_load_type")) {
-        static const char* const names[] = {"none", "4men", "smart", "5men", "off"};
         int type = -1;
-        for (int i = 0; i < 5; i++)
-            if (!strcmp(value, names[i]))
+        for (int i = 0; i <= EGBB_OFF; i++)
+            if (!strcmp(value, egbb_load_type_names[i]))
                 type = i;
         if (type >= 0)
             settings.egbb_load_type = type;
@@ -116,12 +106,12 @@ void set_config_option(const char* key, const char* value) {
             my_error("config: invalid logfile mode: %s", value);
     } else if (!strcmp(key, "cores")) {
         if (positive_value(value, MAX_SEARCH_THREADS, &n))
-            settings.cores = (int)n;
+            settings.search_threads = (int)n;
         else
             my_error("config: invalid core count: %s", value);
     } else if (!strcmp(key, "threads")) {
         if (positive_value(value, 2147483647, &n))
-            settings.threads = (int)n;
+            settings.perft_threads = (int)n;
         else
             my_error("config: invalid thread count: %s", value);
     } else if (!strcmp(key, "search")) {
@@ -146,12 +136,15 @@ void set_config_option(const char* key, const char* value) {
 
 void parse_config_file(const char* path) {
     ASSERT(path != NULL);
-    FILE* fp = fopen(path, "r");
+    const char* refusal;
+    FILE* fp = open_input_file(path, false, &refusal);
     if (!fp) {
         // No configuration file at all is the normal case and stays quiet:
         // XBoard reads the engine's standard error too and gives up on an
         // engine that reports "No such file or directory" as it starts.
-        if (errno != ENOENT)
+        if (refusal)
+            my_error("Can't read file %s: it is %s", path, refusal);
+        else if (errno != ENOENT)
             my_perror("Can't open file %s", path);
         return;
     }
@@ -269,23 +262,27 @@ void initialize(GameState* chess) {
     printf("\nInitializing...\n");
 
     init_chess(chess);
+    init_console();
     chess->time_increment = 2000;
     init_endian();
     init_movegen();
     init_eval();
     init_zobrist();
     init_hash();
+    // The configured search threads wait from the start, so that the first
+    // search spends none of its time creating them.
+    set_search_threads(settings.search_threads);
 
-    if (settings.threads > 0)
-        printf("Using %d threads (for perft)\n", settings.threads);
+    if (settings.perft_threads > 0)
+        printf("Using %d threads (for perft)\n", settings.perft_threads);
     else {
         int n = get_nproc();
         if (n <= 0) {
             my_error("Can't detect CPU count, assuming 1\n");
-            settings.threads = 1;
+            settings.perft_threads = 1;
         } else {
             printf("Found %d CPUs\n", n);
-            settings.threads = n;
+            settings.perft_threads = n;
         }
     }
 
@@ -348,17 +345,10 @@ void shutdown(GameState* chess) {
     log_date("Vantle exited at ");
 }
 
-// The signal that asked the program to end, 0 while none has. The handler
-// only notes it and wakes a waiting read: the book is written by the
-// ordinary shutdown, once the program has come to a safe point.
-static volatile sig_atomic_t quit_signal = 0;
-
 static void on_quit_signal(int sig) {
-    quit_signal = sig;
+    note_quit_signal(sig);
     input_wake();
 }
-
-bool quit_requested() { return quit_signal != 0 || ferror(stdout); }
 
 void init_signals() {
     input_init_wake();
@@ -382,13 +372,19 @@ void init_signals() {
     signal(SIGPIPE, SIG_IGN);
 }
 
-int run_vantle() {
+// What every session does first: the configuration, unbuffered output,
+// the signals and the log.
+static void start_session() {
     char path[256];
     get_config_path(path);
     parse_config_file(path);
     setvbuf(stdout, nullptr, _IONBF, 0);
     init_signals();
     log_date("Vantle started at ");
+}
+
+int run_vantle() {
+    start_session();
     // The game record holds two boards with their histories: too large for
     // the stack of every platform, so it lives in static storage.
     static GameState chess;
@@ -397,4 +393,30 @@ int run_vantle() {
     main_loop(&chess);
     shutdown(&chess);
     return 0;
+}
+
+int run_vantle_bench() {
+    start_session();
+    // The searches look at standard input between nodes, and an input that
+    // has ended cancels them (a testing framework may start the program with
+    // no input at all): an empty pipe, held open and never written, stands
+    // in for it. SIGINT still ends the run.
+    int fds[2];
+    if (pipe(fds) == 0) {
+        dup2(fds[0], 0);
+        close(fds[0]);
+        input_reset();
+    }
+    static GameState chess;
+    initialize(&chess);
+    BenchTotals totals;
+    bool done = bench(&totals);
+    if (done) {
+        // The line a testing framework reads: nodes, and nodes per second
+        // as the summary above counts them.
+        u64 nps = totals.ms > 0 ? totals.nodes * 1000 / (u64)totals.ms : 0;
+        printf("%" PRIu64 " nodes %" PRIu64 " nps\n", totals.nodes, nps);
+    }
+    shutdown(&chess);
+    return done ? 0 : 1;
 }

@@ -85,7 +85,7 @@ bool board_is_ok(const Board* board) {
     copy.posp = &copy.pos[0];
     comp_hash_key(&copy);
     return copy.pos[0].key == board->posp->key && copy.pos[0].pawn_key == board->posp->pawn_key &&
-           copy.pos[0].pcsq == board->posp->pcsq && board->pcsq == board->posp->pcsq;
+           comp_pcsq(board) == board->posp->pcsq && board->pcsq == board->posp->pcsq;
 }
 
 // Which of the two slider sets (diagonal, straight) a piece type is in: all

@@ -48,6 +48,82 @@ static inline bool castle_is_open(const Board* board, int c, int side) {
            (board->pcs[c][ROOK] & bit64[castling.rook_sq[c][side][0]]);
 }
 
+// The legality tests of the moves whose legality is not a matter of the
+// target mask alone: castling, en passant and pinned pieces. Every
+// generator, the counter, is_legal_move and the quiescence check generator
+// ask these, so they cannot disagree on what is legal.
+
+// Whether the piece on from may go to `to` as far as pins are concerned:
+// a piece pinned to its king (in pins, the pinned pieces) stays on the line
+// through the king (k) and itself.
+static inline bool pin_allows(u64 pins, int k, int from, int to) {
+    return !(pins & bit64[from]) || (pin_mask[k][from] & bit64[to]);
+}
+
+// The destinations dests of the piece on from, cut to its pin line when it
+// is pinned.
+static inline u64 pin_restrict(u64 dests, u64 pins, int k, int from) {
+    if (pins & bit64[from])
+        dests &= pin_mask[k][from];
+    return dests;
+}
+
+// The sides (bit 0 king side, bit 1 queen side) to which the side to move
+// may castle onto a destination in target: the king on its start square
+// and not in check, the right held, the squares between king and rook
+// empty, the rook at home, and no square the king crosses or reaches
+// attacked. occ is the board without the king, so that the king cannot hide
+// behind itself on a slider's line.
+static inline int legal_castles(const Board* board, u64 target, u64 occ) {
+    const int stm = board->color, from = board->king_sq[stm];
+    if (from != castling.king_sq[stm][0][0] || !(board->posp->castle_rights & castling.both[stm]))
+        return 0;
+    int open = 0;
+    for (int side = 0; side < 2; side++)
+        if (castle_is_open(board, stm, side) && (target & bit64[castling.king_sq[stm][side][1]]))
+            open |= 1 << side;
+    if (!open || is_sq_attacked(board, from, !stm, occ))
+        return 0;
+    int sides = 0;
+    for (int side = 0; side < 2; side++) {
+        if (!(open & (1 << side)))
+            continue;
+        bool safe = true;
+        for (u64 bb = castle_check_mask[stm][side] & ~bit64[from]; bb && safe;)
+            safe = !is_sq_attacked(board, pop_lsb(&bb), !stm, occ);
+        if (safe)
+            sides |= 1 << side;
+    }
+    return sides;
+}
+
+// The en-passant square when the side to move has a pawn capture onto it
+// whose victim lies in target (the check evasions, or every square), else
+// -1. After a real double step the square is empty and the pawn that made
+// the step stands behind it; the tests keep an en-passant square from an
+// inconsistent FEN from taking some other piece.
+static inline int ep_target(const Board* board, u64 target) {
+    const int stm = board->color, ep = board->posp->ep_sq;
+    if (!ep)
+        return -1;
+    const int victim = stm == WHITE ? ep + 8 : ep - 8;
+    if (is_on_board(victim) && !(board->all_pcs & bit64[ep]) && (board->pcs[!stm][PAWN] & bit64[victim]) &&
+        (target & bit64[victim]))
+        return ep;
+    return -1;
+}
+
+// The square of the pawn an en-passant capture onto ep takes.
+static inline int ep_victim(int stm, int ep) { return stm == WHITE ? ep + 8 : ep - 8; }
+
+// Whether the en-passant capture from `from`, taking the pawn on victim,
+// leaves the own king (on k) attacked: both pawns leave one rank, which
+// may open it to a rook or queen (every other line is the pin test's).
+static inline bool ep_exposes_king(const Board* board, int k, int from, int victim) {
+    return get_rank(from) == get_rank(k) &&
+           (rook_attacks(k, board->all_pcs ^ bit64[from] ^ bit64[victim]) & board->pcs[!board->color][RQ]);
+}
+
 static void init_xrays() {
     for (int sq = 0; sq < 64; sq++) {
         int f = get_file(sq), r = get_rank(sq);
@@ -316,29 +392,13 @@ static inline void add_piece_moves(const Board* board, const MoveGenCtx* ctx, Mo
     add_piece_moves_to(board->mailbox, list, &list->nmoves, from, pc, checking_squares(board, ctx, from, pc), dests);
 }
 
-// The castling moves of a king on from, which is not in check: occ is the
-// board without the king.
-static void gen_castles(const Board* board, MoveGenCtx* ctx, MoveList* list, int from, u64 occ) {
+// The castling moves of the king on from to the sides legal_castles gave,
+// king side first.
+static void gen_castles(const Board* board, MoveGenCtx* ctx, MoveList* list, int from, int sides) {
     const int stm = board->color;
-    for (int side = 0; side < 2; side++) {
-        int to = castling.king_sq[stm][side][1];
-        if (!castle_is_open(board, stm, side) || !(ctx->target & bit64[to]))
-            continue;
-        bool safe = true;
-        for (u64 bb = castle_check_mask[stm][side] & ~bit64[from]; bb && safe;)
-            safe = !is_sq_attacked(board, pop_lsb(&bb), !stm, occ);
-        if (safe)
-            add_king_move(board, ctx, list, from, to, side);
-    }
-}
-
-// Whether castling needs a closer look: the king on its start square with
-// a right left. The king must not be in check either (occ: the board
-// without the king).
-static inline bool may_castle(const Board* board, int from, u64 occ) {
-    const int stm = board->color;
-    return from == castling.king_sq[stm][0][0] && (board->posp->castle_rights & castling.both[stm]) &&
-           !is_sq_attacked(board, from, !stm, occ);
+    for (int side = 0; side < 2; side++)
+        if (sides & (1 << side))
+            add_king_move(board, ctx, list, from, castling.king_sq[stm][side][1], side);
 }
 
 // The squares next to the king of the side to move that the enemy pawns and
@@ -373,13 +433,14 @@ static void gen_king_moves(const Board* board, MoveGenCtx* ctx, MoveList* list, 
         if (!is_sq_attacked_by_pieces(board, to, !stm, occ))
             add_king_move(board, ctx, list, from, to, -1);
     }
-    if (castles && may_castle(board, from, occ))
-        gen_castles(board, ctx, list, from, occ);
+    if (castles) {
+        if (const int sides = legal_castles(board, ctx->target, occ))
+            gen_castles(board, ctx, list, from, sides);
+    }
 }
 
 static inline void add_pawn_move(const Board* board, const MoveGenCtx* ctx, MoveList* list, int from, int to) {
-    int stm = board->color;
-    if ((ctx->pins & bit64[from]) && !(pin_mask[board->king_sq[stm]][from] & bit64[to]))
+    if (!pin_allows(ctx->pins, board->king_sq[board->color], from, to))
         return;
     add_pawn_to(board, ctx, list, from, to, 0);
 }
@@ -415,16 +476,9 @@ static inline PawnGroups pawn_groups(const Board* board, const MoveGenCtx* ctx) 
     g.offset[0] = stm == WHITE ? 8 : -8;
     g.offset[1] = 2 * g.offset[0];
     u64 targets = ctx->target & board->pcs[!stm][ALL];
-    int ep = board->posp->ep_sq;
-    g.ep_to = -1;
-    if (ep) {
-        int victim = stm == WHITE ? ep + 8 : ep - 8;
-        if (is_on_board(victim) && !(board->all_pcs & bit64[ep]) && (board->pcs[!stm][PAWN] & bit64[victim]) &&
-            (targets & bit64[victim])) {
-            targets |= bit64[ep];
-            g.ep_to = ep;
-        }
-    }
+    g.ep_to = ep_target(board, targets);
+    if (g.ep_to >= 0)
+        targets |= bit64[g.ep_to];
     g.dests[2] = side0 & targets;
     g.dests[3] = side1 & targets;
     g.offset[2] = direction[stm][0];
@@ -466,17 +520,14 @@ static inline void gen_pawn_moves(const Board* board, MoveGenCtx* ctx, MoveList*
 // ep_to is the en-passant destination when that capture is possible, else -1.
 static inline void add_pawn_capt(const Board* board, const MoveGenCtx* ctx, MoveList* list, int from, int to,
                                  int ep_to) {
-    int stm = board->color, k = board->king_sq[stm];
-    if ((ctx->pins & bit64[from]) && !(pin_mask[k][from] & bit64[to]))
+    const int k = board->king_sq[board->color];
+    if (!pin_allows(ctx->pins, k, from, to))
         return;
     int ep_capt = 0;
     if (to == ep_to) {
-        int victim = stm == WHITE ? to + 8 : to - 8;
-        if (get_rank(from) == get_rank(k)) {
-            u64 occ = board->all_pcs ^ bit64[from] ^ bit64[victim];
-            if (rook_attacks(k, occ) & board->pcs[!stm][RQ])
-                return;
-        }
+        const int victim = ep_victim(board->color, to);
+        if (ep_exposes_king(board, k, from, victim))
+            return;
         ep_capt = victim;
     }
     add_pawn_to(board, ctx, list, from, to, ep_capt);
@@ -536,9 +587,9 @@ static void gen_slider_moves(const Board* board, MoveGenCtx* ctx, MoveList* list
     int n = list->nmoves;
     while (pcs) {
         int from = pop_lsb(&pcs);
-        u64 bb = (Bishop ? bishop_attacks(from, board->all_pcs) : rook_attacks(from, board->all_pcs)) & allowed;
-        if (ctx->pins & bit64[from])
-            bb &= pin_mask[k][from];
+        u64 bb = pin_restrict(
+            (Bishop ? bishop_attacks(from, board->all_pcs) : rook_attacks(from, board->all_pcs)) & allowed, ctx->pins,
+            k, from);
         if (bb) {
             const bool queen = (queens & bit64[from]) != 0;
             add_piece_moves_to(board->mailbox, list, &n, from, queen ? QUEEN : Bishop ? BISHOP : ROOK,
@@ -608,17 +659,7 @@ int count_moves(const Board* board) {
     for (u64 bb = king_moves(k) & target; bb;)
         n += !is_sq_attacked(board, pop_lsb(&bb), !stm, occ);
 
-    int rights = board->posp->castle_rights;
-    if (!board->posp->in_check && k == castling.king_sq[stm][0][0] && (rights & castling.both[stm])) {
-        for (int side = 0; side < 2; side++) {
-            if (!castle_is_open(board, stm, side))
-                continue;
-            bool safe = true;
-            for (u64 bb = castle_check_mask[stm][side]; bb && safe;)
-                safe = !is_sq_attacked(board, pop_lsb(&bb), !stm, board->all_pcs);
-            n += safe;
-        }
-    }
+    n += popcount((u64)legal_castles(board, target, occ));
     if (board->posp->in_check) {
         u64 mask = get_check_mask(board), checkers = mask & opp;
         if (checkers & (checkers - 1))
@@ -652,20 +693,12 @@ int count_moves(const Board* board) {
         n += count_pinned_pawn(board, from, target, pin_mask[k][from]);
     }
     // En passant, with the same tests as the generator.
-    int ep = board->posp->ep_sq;
-    if (ep) {
-        int victim = stm == WHITE ? ep + 8 : ep - 8;
-        if (is_on_board(victim) && !(board->all_pcs & bit64[ep]) && (board->pcs[!stm][PAWN] & bit64[victim]) &&
-            (target & bit64[victim])) {
-            for (u64 bb = pawn_attacks(!stm, ep) & own[PAWN]; bb;) {
-                int from = pop_lsb(&bb);
-                if ((pins & bit64[from]) && !(pin_mask[k][from] & bit64[ep]))
-                    continue;
-                if (get_rank(from) == get_rank(k) &&
-                    (rook_attacks(k, board->all_pcs ^ bit64[from] ^ bit64[victim]) & board->pcs[!stm][RQ]))
-                    continue;
-                n++;
-            }
+    const int ep = ep_target(board, target);
+    if (ep >= 0) {
+        const int victim = ep_victim(stm, ep);
+        for (u64 bb = pawn_attacks(!stm, ep) & own[PAWN]; bb;) {
+            int from = pop_lsb(&bb);
+            n += pin_allows(pins, k, from, ep) && !ep_exposes_king(board, k, from, victim);
         }
     }
 
@@ -673,13 +706,11 @@ int count_moves(const Board* board) {
         n += popcount(knight_moves(pop_lsb(&bb)) & target);
     for (u64 bb = own[BQ]; bb;) {
         int from = pop_lsb(&bb);
-        u64 att = bishop_attacks(from, board->all_pcs) & target;
-        n += popcount((pins & bit64[from]) ? att & pin_mask[k][from] : att);
+        n += popcount(pin_restrict(bishop_attacks(from, board->all_pcs) & target, pins, k, from));
     }
     for (u64 bb = own[RQ]; bb;) {
         int from = pop_lsb(&bb);
-        u64 att = rook_attacks(from, board->all_pcs) & target;
-        n += popcount((pins & bit64[from]) ? att & pin_mask[k][from] : att);
+        n += popcount(pin_restrict(rook_attacks(from, board->all_pcs) & target, pins, k, from));
     }
     return n;
 }
@@ -844,10 +875,10 @@ int gen_qs_check_moves(const Board* board, MoveList* list, uint8_t* index) {
                          king_base | (Move)to << 6 | (Move)board->mailbox[to] << 15 | check_flag(king_checks, to), n);
         n++;
     }
-    if (may_castle(board, k, occ)) {
+    if (const int sides = legal_castles(board, ctx.target, occ)) {
         MoveList castles;
         castles.nmoves = 0;
-        gen_castles(board, &ctx, &castles, k, occ);
+        gen_castles(board, &ctx, &castles, k, sides);
         for (int i = 0; i < castles.nmoves; i++) {
             if (is_check(castles.moves[i]))
                 push_indexed(list, index, castles.moves[i], n);
@@ -874,18 +905,14 @@ int gen_qs_check_moves(const Board* board, MoveList* list, uint8_t* index) {
     }
     for (u64 pcs = board->pcs[stm][BQ]; pcs;) {
         int from = pop_lsb(&pcs);
-        u64 bb = bishop_attacks(from, board->all_pcs) & allowed;
-        if (ctx.pins & bit64[from])
-            bb &= pin_mask[k][from];
+        u64 bb = pin_restrict(bishop_attacks(from, board->all_pcs) & allowed, ctx.pins, k, from);
         const bool queen = board->pcs[stm][QUEEN] & bit64[from];
         qs_check_piece(board, list, index, &n, from, queen ? QUEEN : BISHOP,
                        slider_checks(&ctx, from, queen, ctx.king_b_att), bb);
     }
     for (u64 pcs = board->pcs[stm][RQ]; pcs;) {
         int from = pop_lsb(&pcs);
-        u64 bb = rook_attacks(from, board->all_pcs) & allowed;
-        if (ctx.pins & bit64[from])
-            bb &= pin_mask[k][from];
+        u64 bb = pin_restrict(rook_attacks(from, board->all_pcs) & allowed, ctx.pins, k, from);
         const bool queen = board->pcs[stm][QUEEN] & bit64[from];
         qs_check_piece(board, list, index, &n, from, queen ? QUEEN : ROOK,
                        slider_checks(&ctx, from, queen, ctx.king_r_att), bb);
@@ -917,9 +944,10 @@ bool is_legal_move(const Board* board, Move move) {
         const u64 occ = board->all_pcs ^ bit64[from];
         if (move & CASTLE_FLAG) {
             // The generator's own castling code: the word must be one it lists.
-            if (!may_castle(board, from, occ))
+            const int sides = legal_castles(board, ctx.target, occ);
+            if (!sides)
                 return false;
-            gen_castles(board, &ctx, &one, from, occ);
+            gen_castles(board, &ctx, &one, from, sides);
             return (one.nmoves > 0 && one.moves[0] == move) || (one.nmoves > 1 && one.moves[1] == move);
         }
         if (!(king_moves(from) & bit64[to]) || is_sq_attacked(board, to, !stm, occ))
@@ -945,14 +973,9 @@ bool is_legal_move(const Board* board, Move move) {
             add_pawn_capt(board, &ctx, &one, from, to, -1);
             break;
         }
-        const int ep = board->posp->ep_sq;
-        if (!ep || to != ep)
+        if (to != ep_target(board, ctx.target))
             return false;
-        const int victim = stm == WHITE ? ep + 8 : ep - 8;
-        if (!is_on_board(victim) || (board->all_pcs & bit64[ep]) || !(board->pcs[!stm][PAWN] & bit64[victim]) ||
-            !(ctx.target & bit64[victim]))
-            return false;
-        add_pawn_capt(board, &ctx, &one, from, to, ep);
+        add_pawn_capt(board, &ctx, &one, from, to, to);
         break;
     }
     case KNIGHT:
@@ -970,9 +993,7 @@ bool is_legal_move(const Board* board, Move move) {
             att |= rook_attacks(from, board->all_pcs);
             ctx.king_r_att = rook_attacks(ek, board->all_pcs);
         }
-        att &= ctx.target;
-        if (ctx.pins)
-            att &= pin_mask[k][from];
+        att = pin_restrict(att & ctx.target, ctx.pins, k, from);
         if (!(att & bit64[to]))
             return false;
         add_piece_moves(board, &ctx, &one, from, bit64[to]);

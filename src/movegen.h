@@ -14,6 +14,14 @@ struct MoveList {
     int nmoves;
 };
 
+// Whether move is one of the list's moves.
+inline bool list_has(const MoveList* list, Move move) {
+    for (int i = 0; i < list->nmoves; i++)
+        if (list->moves[i] == move)
+            return true;
+    return false;
+}
+
 // Working record of one generation run.
 struct MoveGenCtx {
     u64 king_r_att;     // rook attacks from the opponent's king

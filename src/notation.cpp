@@ -1,4 +1,5 @@
-// notation.cpp - FEN reading and writing, coordinate notation and SAN.
+// notation.cpp - FEN reading and writing, coordinate notation and SAN, and
+// the board printed with its FEN.
 //
 // Every move that is read goes through the legal move generator, so what a
 // reader returns is always a complete legal move word.
@@ -116,19 +117,24 @@ int fen_to_board(Board* board, const char* fen) {
             return -1;
     }
 
-    // 5, 6. Clocks.
+    // 5, 6. Clocks. Any count a game could reach is taken as it is: a
+    // fifty-move count of 100 or more is a draw either side may claim, not
+    // a wrong FEN, and the move number goes into ply_base, not the stack.
+    // Counts beyond FEN_MAX_COUNTER are refused, so that later moves never
+    // overflow them.
     s64 fifty = 0;
     if (tokens[4]) {
         fifty = read_s64(tokens[4]);
-        if (fifty < 0 || fifty > 99)
+        if (fifty < 0 || fifty > FEN_MAX_COUNTER)
             return -1;
     }
     int nplies = color == BLACK ? 1 : 0;
+    s64 ply_base = 0;
     if (tokens[5]) {
         s64 v = read_s64(tokens[5]);
-        if (v < 1 || v > 511)
+        if (v < 0 || v > FEN_MAX_COUNTER)
             return -1;
-        nplies += 2 * ((int)v - 1);
+        ply_base = 2 * (v - 1);
     }
 
     // Kings and material, checked before anything is written.
@@ -167,6 +173,7 @@ int fen_to_board(Board* board, const char* fen) {
     Board tmp;
     tmp.color = color;
     tmp.nplies = nplies;
+    tmp.ply_base = ply_base;
     memset(tmp.pcs, 0, sizeof tmp.pcs);
     tmp.all_pcs = 0;
     for (int s = 0; s < 64; s++) {
@@ -207,6 +214,7 @@ int fen_to_board(Board* board, const char* fen) {
     ps->move = NULLMOVE;
     ps->in_check = board_is_check(board);
     comp_hash_key(board);
+    ps->pcsq = board->pcsq = comp_pcsq(board);
     ASSERT(board_is_ok(board));
     return 0;
 }
@@ -252,7 +260,7 @@ void board_to_fen(const Board* board, char* fen) {
         *p++ = get_rank_chr(get_rank(ep));
     } else
         *p++ = '-';
-    snprintf(p, 32, " %d %d", board->posp->fifty, board->nplies / 2 + 1);
+    snprintf(p, 40, " %d %" PRId64, board->posp->fifty, get_move_number(board));
 }
 
 char get_promotion_chr(int type) { return type >= KNIGHT && type <= QUEEN ? "NBRQ"[type - KNIGHT] : '\0'; }
@@ -265,6 +273,28 @@ int get_promotion_int(char ch) {
     case 'q': return QUEEN;
     default: return -1;
     }
+}
+
+// The board as letters and dots, White upper case, then its FEN.
+void print_board(const Board* board) {
+    ASSERT(board != NULL);
+    for (int sq = 0; sq < 64; sq++) {
+        if ((sq & 7) == 0)
+            putchar('\n');
+        int pc = board->mailbox[sq];
+        char ch = '.';
+        if (pc) {
+            ch = get_pc_type_chr(pc);
+            if (!(board->pcs[WHITE][ALL] & bit64[sq]))
+                ch = (char)(ch - 'A' + 'a');
+        }
+        putchar(ch);
+        if ((sq & 7) != 7)
+            putchar(' ');
+    }
+    char fen[256];
+    board_to_fen(board, fen);
+    printf("\n\nFen: %s\n", fen);
 }
 
 bool is_move_str(const char* word) {
@@ -295,15 +325,15 @@ Move str_to_move(Board* board, const char* str) {
     ASSERT(str != NULL);
     int from = get_sq_from_str(str);
     if (from < 0 || strlen(str) < 4)
-        return 1;
+        return NOT_A_MOVE;
     int to = get_sq_from_str(str + 2);
     if (to < 0)
-        return 1;
+        return NOT_A_MOVE;
     int prom = 0;
     if (strlen(str) > 4) {
         prom = get_promotion_int(str[4]);
         if (prom < 0)
-            return 1;
+            return NOT_A_MOVE;
     }
     if (!(board->pcs[board->color][ALL] & bit64[from]))
         return NULLMOVE;

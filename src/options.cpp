@@ -12,9 +12,11 @@
 #include "egbb.h"
 #include "eval.h"
 #include "hash.h"
-#include "main.h"
+#include "cmdline.h"
+#include "settings.h"
 #include "polyglot.h"
 #include "search.h"
+#include "smp.h"
 #include "strength.h"
 
 EngineOptions options = {
@@ -37,7 +39,7 @@ struct OptionDef {
 // The order is the order of the announcement.
 const OptionDef option_defs[] = {
     {"Hash", OPT_SPIN, 1, 1024, false},  // Xboard sets it with "memory"
-    {"Threads", OPT_SPIN, 1, MAX_THREADS, false},  // Xboard: "cores"
+    {"Threads", OPT_SPIN, 1, MAX_SEARCH_THREADS, false},  // Xboard: "cores"
     {"Ponder", OPT_CHECK, 0, 0, false},  // Xboard: "hard" and "easy"
     {"MultiPV", OPT_SPIN, 1, MAX_MULTIPV, true},
     {"OwnBook", OPT_CHECK, 0, 0, true},
@@ -54,16 +56,14 @@ const OptionDef option_defs[] = {
     {"Skill Level", OPT_SPIN, 0, SKILL_FULL, true},
 };
 
-const char* const load_type_names[] = {"none", "4men", "smart", "5men", "off"};
-
 // The choices of a combo option, in the order they are announced.
 const char* const* combo_choices(const OptionDef& def, int* n) {
     if (!strcmp(def.name, "Search")) {
         *n = 2;
         return search_style_names;
     }
-    *n = 5;
-    return load_type_names;
+    *n = EGBB_OFF + 1;
+    return egbb_load_type_names;
 }
 
 bool same_name(const std::string& a, const char* b) {
@@ -93,7 +93,7 @@ std::string current_value(const OptionDef& def) {
     if (name == "Hash")
         return std::to_string(hash_mb());
     if (name == "Threads")
-        return std::to_string(settings.cores);
+        return std::to_string(settings.search_threads);
     if (name == "Ponder")
         return options.ponder ? "1" : "0";
     if (name == "MultiPV")
@@ -112,7 +112,7 @@ std::string current_value(const OptionDef& def) {
         return settings.egbb_path;
     if (name == "Bitbase Load Type") {
         int t = settings.egbb_load_type;
-        return t >= 0 && t <= EGBB_OFF ? load_type_names[t] : "off";
+        return t >= 0 && t <= EGBB_OFF ? egbb_load_type_names[t] : "off";
     }
     if (name == "Search")
         return search_style_names[options.search_style == SEARCH_STRONG];
@@ -165,25 +165,33 @@ bool set_book_file(GameState* chess, const std::string& path, std::string* error
     }
     if (path == settings.book_file)
         return true;
+    // A file that is not there yet is a new, empty book, as at start-up;
+    // one that is there must be a book of this engine, whatever the mode:
+    // an import switches to the book in memory and saves it at exit.
+    char why[512];
+    bool exists = file_exists(path.c_str());
     if (settings.book_mode == BOOK_MEM) {
-        // A file that is not there yet is a new, empty book, as at start-up.
         AvlNode* tree = nullptr;
-        if (file_exists(path.c_str()) && book_to_tree(path.c_str(), &tree) != 0) {
-            clear_avl(tree);
-            *error = "can't read the book file " + path;
+        if (exists && load_own_book(path.c_str(), &tree, why, sizeof why) != 0) {
+            *error = why;
             return false;
         }
-        // What the old book learned goes back to its own file first.
-        write_book(settings.book_file, chess->book);
+        // What the old book learned goes back to its own file first, and
+        // the new book starts unchanged.
+        if (chess->book && write_book(settings.book_file, chess->book) != 0) {
+            clear_avl(tree);
+            *error = std::string("can't save the book to ") + settings.book_file;
+            return false;
+        }
         clear_avl(chess->book);
         chess->book = tree;
-    } else if (settings.book_mode == BOOK_DISK) {
-        FILE* fp = fopen(path.c_str(), "rb");
-        if (!fp) {
-            *error = "can't open the book file " + path;
-            return false;
-        }
-        fclose(fp);
+        book_mark_unchanged();
+    } else if (settings.book_mode == BOOK_DISK && !exists) {
+        *error = "can't open the book file " + path;
+        return false;
+    } else if (exists && check_own_book(path.c_str(), why, sizeof why) != 0) {
+        *error = why;
+        return false;
     }
     strlcpy(settings.book_file, path.c_str(), sizeof settings.book_file);
     return true;
@@ -195,20 +203,16 @@ bool set_polyglot_book(const std::string& path, std::string* error) {
     std::string p = path == "<empty>" ? "" : path;
     if (p == polyglot_path())
         return true;
-    if (!p.empty()) {
-        PolyglotBook probe;
-        char msg[512];
-        if (pg_book_open(&probe, p.c_str(), msg, sizeof msg) == PG_OPEN_FAILED) {
-            *error = msg;
-            return false;
-        }
-        pg_book_close(&probe);
-    }
+    // One pass over the file: a book that can't be used is refused and the
+    // one open stays open.
     char msg[512];
-    if (polyglot_open(p.c_str(), msg, sizeof msg) == PG_OPEN_FAILED) {
+    int status = polyglot_open(p.c_str(), msg, sizeof msg);
+    if (status == PG_OPEN_FAILED) {
         *error = msg;
         return false;
     }
+    if (status == PG_OPEN_REMARK)
+        my_notice("%s", msg);
     return true;
 }
 
@@ -295,7 +299,7 @@ void print_xboard_options() {
 bool set_option(GameState* chess, const std::string& name, const std::string& value, std::string* error) {
     const OptionDef* def = find_option(name);
     if (!def) {
-        *error = "unknown option: " + name;
+        *error = "unknown option: " + shown(name);
         return false;
     }
     const std::string n = def->name;
@@ -303,13 +307,13 @@ bool set_option(GameState* chess, const std::string& name, const std::string& va
     bool bv = false;
     if (def->type == OPT_SPIN) {
         if (!parse_int(value, &iv) || iv < def->min || iv > def->max) {
-            *error = "invalid value for " + n + ": '" + value + "' (" + std::to_string(def->min) + " to " +
+            *error = "invalid value for " + n + ": '" + shown(value) + "' (" + std::to_string(def->min) + " to " +
                      std::to_string(def->max) + ")";
             return false;
         }
     } else if (def->type == OPT_CHECK) {
         if (!parse_bool(value, &bv)) {
-            *error = "invalid value for " + n + ": '" + value + "' (true or false)";
+            *error = "invalid value for " + n + ": '" + shown(value) + "' (true or false)";
             return false;
         }
     }
@@ -319,7 +323,8 @@ bool set_option(GameState* chess, const std::string& name, const std::string& va
             init_hash();
         }
     } else if (n == "Threads") {
-        settings.cores = iv;  // the next search starts that many threads
+        settings.search_threads = iv;
+        set_search_threads(iv);  // now, not in the next search's time
     } else if (n == "Ponder") {
         options.ponder = bv;
     } else if (n == "MultiPV") {
@@ -354,10 +359,10 @@ bool set_option(GameState* chess, const std::string& name, const std::string& va
     } else if (n == "Bitbase Load Type") {
         int type = -1;
         for (int i = 0; i <= EGBB_OFF; i++)
-            if (same_name(value, load_type_names[i]))
+            if (same_name(value, egbb_load_type_names[i]))
                 type = i;
         if (type < 0) {
-            *error = "invalid value for " + n + ": '" + value + "' (none, 4men, smart, 5men or off)";
+            *error = "invalid value for " + n + ": '" + shown(value) + "' (none, 4men, smart, 5men or off)";
             return false;
         }
         settings.egbb_load_type = type;

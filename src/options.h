@@ -22,7 +22,6 @@ struct EngineOptions {
 extern EngineOptions options;
 
 constexpr int MAX_MULTIPV = 64;
-constexpr int MAX_THREADS = 256;
 
 // The names of the search styles ("classic", "strong"), and the style a
 // name stands for: SEARCH_CLASSIC, SEARCH_STRONG, or -1 for no style.

@@ -11,7 +11,7 @@
 #include <pthread.h>
 
 #include "hash.h"
-#include "main.h"
+#include "settings.h"
 #include "makemove.h"
 #include "movegen.h"
 #include "notation.h"
@@ -144,6 +144,11 @@ u64 perft(Board* board, int depth, PerftTable* hash) {
     // Leaves are counted, not made (nor even listed).
     if (depth == 1)
         return (u64)count_moves(board);
+    // A signal to end the program ends a long count too: every worker gives
+    // up within a few thousand leaves (the count is then meaningless, and
+    // nothing stored from here on is kept: the table dies with the run).
+    if (depth >= 3 && quit_signalled())
+        return 0;
     u64 key = perft_key(board);
     u64 cached = probe_perft_hash(key, depth, hash);
     if (cached)
@@ -188,6 +193,8 @@ static void* threadfunc(void* arg) {
         move_to_str(slot->move, str);
         make_move(&slot->board, slot->move);
         u64 nodes = perft(&slot->board, work->depth, &work->hash);
+        if (quit_signalled())
+            return nullptr;
 
         pthread_mutex_lock(&work->output_mutex);
         if (work->divide)
@@ -211,7 +218,7 @@ int perft_workers(int nmoves) {
     // A worker takes one root move at a time: any beyond the number of root
     // moves would start, find nothing to do and end, at the cost of a thread
     // and its stack each (a large "threads" setting made that 100,000).
-    int n = settings.threads > 0 ? settings.threads : 1;
+    int n = settings.perft_threads > 0 ? settings.perft_threads : 1;
     return nmoves > 0 && n > nmoves ? nmoves : n;
 }
 
@@ -302,6 +309,9 @@ void input_perft(Board* board, const char* param, bool divide) {
     s64 start = get_ms();
     u64 nodes = perft_root(board, depth, divide);
     s64 elapsed = get_ms() - start;
+    // Stopped by a signal: the count is incomplete, and the program ends.
+    if (quit_signalled())
+        return;
     printf("Perft(%d): %" PRIu64 " nodes.\n", depth, nodes);
     printf("Time: %.2f seconds.\n", elapsed / 1000.0);
     printf("Processing speed: %.0f nodes per second.\n", (double)nodes / (elapsed / 1000.0));

@@ -32,7 +32,7 @@ struct PerftTable {
 
 // The console's perft and divide commands; param is the text after the word.
 void input_perft(Board* board, const char* param, bool divide);
-// Leaf count at depth, on settings.threads workers.
+// Leaf count at depth, on settings.perft_threads workers.
 u64 perft_root(Board* board, int depth, bool divide);
 // Workers a run with nmoves root moves starts: the configured threads, but
 // no more than there are root moves to hand out, and at least one.

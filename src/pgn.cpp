@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "game.h"
-#include "main.h"
+#include "settings.h"
 #include "makemove.h"
 #include "notation.h"
 
@@ -223,17 +223,15 @@ int get_line_num(FILE* fp) {
 int pgn_to_tree(const char* filename, AvlNode** root, int* set_up_games) {
     ASSERT(filename != NULL);
     ASSERT(root != NULL);
-    FILE* fp = fopen(filename, "r");
+    // A folder is refused (with EISDIR), and so is a device or a pipe that
+    // nothing writes to: they would read as empty or block for ever.
+    const char* refusal;
+    FILE* fp = open_input_file(filename, true, &refusal);
     if (!fp) {
-        my_perror("Can't open PGN file %s", filename);
-        return -1;
-    }
-    // A folder opens like a file and reads as an empty one.
-    struct stat st;
-    if (fstat(fileno(fp), &st) == 0 && S_ISDIR(st.st_mode)) {
-        fclose(fp);
-        errno = EISDIR;
-        my_perror("Can't open PGN file %s", filename);
+        if (refusal)
+            my_error("Can't open PGN file %s: it is %s", filename, refusal);
+        else
+            my_perror("Can't open PGN file %s", filename);
         return -1;
     }
     start_reading(fp);
@@ -354,9 +352,13 @@ void input_readpgn(GameState* chess, const char* param) {
 void input_readpgnlist(GameState* chess, const char* param) {
     ASSERT(chess != NULL);
     ASSERT(param != NULL);
-    FILE* fp = fopen(param, "r");
+    const char* refusal;
+    FILE* fp = open_input_file(param, true, &refusal);
     if (!fp) {
-        my_perror("Can't open file %s", param);
+        if (refusal)
+            my_error("Can't open file %s: it is %s", param, refusal);
+        else
+            my_perror("Can't open file %s", param);
         return;
     }
     s64 start = get_ms();

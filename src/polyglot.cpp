@@ -27,7 +27,7 @@
 
 #include "book.h"
 #include "hash.h"
-#include "main.h"
+#include "settings.h"
 #include "notation.h"
 
 // The random numbers as the format's definition publishes them (Polyglot
@@ -306,6 +306,10 @@ static void set_msg(char* msg, size_t size, const char* format, ...) {
     va_end(ap);
 }
 
+static s64 bytes_read = 0;
+
+s64 pg_bytes_read() { return bytes_read; }
+
 void pg_book_close(PolyglotBook* book) {
     ASSERT(book != NULL);
     if (book->fd >= 0)
@@ -374,6 +378,7 @@ int pg_book_open(PolyglotBook* book, const char* path, char* msg, size_t size) {
             if (n <= 0)
                 break;
             got += (size_t)n;
+            bytes_read += n;
         }
         if (got < want) {
             set_msg(msg, size, "Can't read Polyglot book %s%s%s", path, err ? ": " : "", err ? strerror(err) : "");
@@ -543,12 +548,24 @@ bool polyglot_config_option(const char* key, const char* value) {
 
 int polyglot_open(const char* path, char* msg, size_t size) {
     ASSERT(path != NULL);
-    pg_book_close(&pg_book);
     if (!*path) {
+        pg_book_close(&pg_book);
         set_msg(msg, size, "%s", "");
         return PG_OPEN_OK;
     }
-    return pg_book_open(&pg_book, path, msg, size);
+    // Checked and indexed in the one pass of the open; the book in use
+    // gives way only to one that opened.
+    PolyglotBook fresh;
+    int status = pg_book_open(&fresh, path, msg, size);
+    if (status == PG_OPEN_FAILED)
+        return status;
+    pg_book_close(&pg_book);
+    pg_book.fd = fresh.fd;
+    pg_book.nentries = fresh.nentries;
+    pg_book.index.swap(fresh.index);
+    strlcpy(pg_book.path, fresh.path, sizeof pg_book.path);
+    fresh.fd = -1;
+    return status;
 }
 
 void polyglot_startup() {
@@ -559,7 +576,7 @@ void polyglot_startup() {
     if (status == PG_OPEN_OK)
         printf("%s\n", msg);
     else
-        my_error("%s", msg);
+        my_notice("%s", msg);
 }
 
 void polyglot_close() { pg_book_close(&pg_book); }
@@ -577,7 +594,7 @@ static int book_random(int n) { return (int)book_rand_below((u64)n); }
 static int read_book_moves(const Board* board, MoveList* list, int* weights) {
     int total = pg_book_moves(&pg_book, board, list, weights);
     if (total < 0) {
-        my_error("Can't read Polyglot book %s, it is no longer used", pg_book.path);
+        my_notice("Can't read Polyglot book %s, it is no longer used", pg_book.path);
         pg_book_close(&pg_book);
         list->nmoves = 0;
     }
@@ -586,7 +603,7 @@ static int read_book_moves(const Board* board, MoveList* list, int* weights) {
 
 Move get_polyglot_move(Board* board, bool show) {
     ASSERT(board != NULL);
-    if (pg_book.fd < 0 || (pg_depth > 0 && board->nplies >= pg_depth))
+    if (pg_book.fd < 0 || (pg_depth > 0 && get_game_ply(board) >= pg_depth))
         return NULLMOVE;
     MoveList list;
     int weights[MAX_MOVES];

@@ -68,6 +68,8 @@ enum { PG_OPEN_OK = 0, PG_OPEN_REMARK = 1, PG_OPEN_FAILED = -1 };
 // closed and msg says why; msg (size bytes) may be null.
 int pg_book_open(PolyglotBook* book, const char* path, char* msg, size_t size);
 void pg_book_close(PolyglotBook* book);
+// Bytes that pg_book_open has read so far, over all its calls (for tests).
+s64 pg_bytes_read();
 
 // The entries of a key in file order, at most max of them, into out.
 // Returns their number, or -1 when the file can't be read.
@@ -95,9 +97,10 @@ int pg_apply_min_share(const MoveList* list, int* weights, double min_share);
 bool polyglot_config_option(const char* key, const char* value);
 // Open the configured book at start-up and say so.
 void polyglot_startup();
-// Open another book at run time (an empty path closes the book). The old
-// book is closed first. Returns a PG_OPEN_ status; msg (size bytes) holds
-// the message to show, empty when there is nothing to say.
+// Open another book at run time (an empty path closes the book), reading
+// the file once. The old book is closed when the new one has opened, and
+// stays open when it has not. Returns a PG_OPEN_ status; msg (size bytes)
+// holds the message to show, empty when there is nothing to say.
 int polyglot_open(const char* path, char* msg, size_t size);
 void polyglot_close();
 bool polyglot_is_open();

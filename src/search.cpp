@@ -11,35 +11,15 @@
 #include "search.h"
 
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "egbb.h"
 #include "eval.h"
 #include "hash.h"
 #include "makemove.h"
 #include "movegen.h"
+#include "movepick.h"
 #include "notation.h"
-#include "options.h"
-#include "search_strong.h"
-#include "smp.h"
-
-// Move ordering scores. Captures and promotions are scored by their
-// exchange value, which always lies between the quiet-check and the
-// hash-move scores except for losing exchanges.
-constexpr int SCORE_HASH = 2000;
-constexpr int SCORE_CHECK = -150;
-constexpr int SCORE_KILLER1 = 4;
-constexpr int SCORE_KILLER2 = 3;
-constexpr int SCORE_QUIET = -24000;
-constexpr int SCORE_QS_CHECK = -1500;
-// Exchanges losing more than this are left out of the quiescence search.
-constexpr int QS_SEE_MARGIN = -69;
-
-// The captured piece and promotion fields of a move: a capture or a
-// promotion has one of them set.
-constexpr Move TACTICAL_FIELDS = (Move)63 << 15;
+#include "timeman.h"
 
 // A pawn arriving here is one step from promoting (its side's 7th rank).
 constexpr u64 PROM_THREAT = 0x00ff00000000ff00ULL;
@@ -152,22 +132,6 @@ static inline int cached_eval(SearchWorker* w, const Board* board) {
     return v;
 }
 
-static inline bool list_has(const MoveList* list, Move move) {
-    for (int i = 0; i < list->nmoves; i++)
-        if (list->moves[i] == move)
-            return true;
-    return false;
-}
-
-// The place of a move in the list, -1 when it is not there (or is 0).
-static inline int find_move(const MoveList* list, Move move) {
-    if (move)
-        for (int i = 0; i < list->nmoves; i++)
-            if (list->moves[i] == move)
-                return i;
-    return -1;
-}
-
 static inline bool is_prom_threat(Move move) {
     return get_pc(move) == PAWN && (PROM_THREAT & bit64[get_to(move)]);
 }
@@ -179,68 +143,8 @@ static inline bool cannot_win(const Board* board) {
     return !board->pcs[c][PAWN] && board->material[c] < pc_val[ROOK];
 }
 
-// The ordering score of a move other than the hash move.
-static inline int score_move(const Board* board, Move m, Move k1, Move k2) {
-    if (m & TACTICAL_FIELDS)
-        return see(board, m, board->color);
-    if (is_check(m))
-        return SCORE_CHECK;
-    if (m == k1)
-        return SCORE_KILLER1;
-    if (m == k2)
-        return SCORE_KILLER2;
-    return SCORE_QUIET;
-}
-
-// Scores the root's moves, the hash move above all.
-static void score_moves(const SearchWorker* w, const MoveList* list, int* scores, Move hash_move, int ply) {
-    const Move k1 = w->killer[ply][0], k2 = w->killer[ply][1];
-    for (int i = 0; i < list->nmoves; i++) {
-        Move m = list->moves[i];
-        scores[i] = m == hash_move ? SCORE_HASH : score_move(w->board, m, k1, k2);
-    }
-}
-
-// Scores a node's moves from place `from` on, the hash move not among
-// them (the search puts it first and scores the others from 1 on, or has
-// none), lists the places of the moves scoring above SCORE_QUIET
-// (ascending) in places and returns their number. Most moves are plain
-// quiet ones: four at a time are told apart from the captures,
-// promotions, checks and killers by a few vector operations.
-static int score_node_moves(const SearchWorker* w, const MoveList* list, int* scores, int ply, int from,
-                            int* places) {
-    const Board* board = w->board;
-    // Locals: the stores into scores could otherwise alias the killers.
-    const Move k1 = w->killer[ply][0], k2 = w->killer[ply][1];
-    const int nmoves = list->nmoves;
-    int n = 0, i = from;
-#if defined(__SSE2__)
-    const __m128i special = _mm_set1_epi32((int)(TACTICAL_FIELDS | CHECK_FLAG));
-    const __m128i zero = _mm_setzero_si128(), quiet = _mm_set1_epi32(SCORE_QUIET);
-    const __m128i vk1 = _mm_set1_epi32((int)k1), vk2 = _mm_set1_epi32((int)k2);
-    for (; i + 4 <= nmoves; i += 4) {
-        const __m128i v = _mm_loadu_si128((const __m128i*)(list->moves + i));
-        _mm_storeu_si128((__m128i*)(scores + i), quiet);
-        const __m128i plain = _mm_cmpeq_epi32(_mm_and_si128(v, special), zero);
-        const __m128i killer = _mm_or_si128(_mm_cmpeq_epi32(v, vk1), _mm_cmpeq_epi32(v, vk2));
-        // One bit per move that is not plainly quiet.
-        for (u64 lanes = (u64)(_mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(killer, plain))) ^ 15); lanes;) {
-            const int j = i + pop_lsb(&lanes);
-            const int sc = score_move(board, list->moves[j], k1, k2);
-            scores[j] = sc;
-            if (sc != SCORE_QUIET)
-                places[n++] = j;
-        }
-    }
-#endif
-    for (; i < nmoves; i++) {
-        const int sc = score_move(board, list->moves[i], k1, k2);
-        scores[i] = sc;
-        if (sc != SCORE_QUIET)
-            places[n++] = i;
-    }
-    return n;
-}
+// What the move ordering of a node at this ply reads besides the moves.
+static inline PickContext pick_context(const SearchWorker* w, int ply) { return {w->board, w->killer[ply]}; }
 
 static inline void set_pv(PvLine* pv, Move move, const PvLine* child) {
     pv->moves[0] = move;
@@ -257,7 +161,7 @@ void init_search_data(SearchState* sd) {
     sd->nnodes = sd->nqs_nodes = sd->nhash_hits = sd->nhash_probes = 0;
     sd->start_time = sd->soft_limit = sd->hard_limit = 0;
     sd->bfactor = 0.0;
-    sd->move_str[0] = '\0';
+    sd->root_move = NULLMOVE;
     sd->pv.count = 0;
     memset(sd->pv.moves, 0, sizeof sd->pv.moves);
     sd->best_move = NULLMOVE;
@@ -286,7 +190,7 @@ void init_search_limits(SearchLimits* limits) {
     limits->nsearchmoves = 0;
     limits->multipv = 1;
     limits->mate = 0;
-    limits->style = options.search_style;
+    limits->style = SEARCH_CLASSIC;
 }
 
 void init_worker(SearchWorker* w, Board* board, SearchState* sd, PawnEntry* pawn_table) {
@@ -297,12 +201,18 @@ void init_worker(SearchWorker* w, Board* board, SearchState* sd, PawnEntry* pawn
     w->search_over = nullptr;
     w->limits = nullptr;
     w->hooks = nullptr;
+    w->shared = nullptr;
     w->root_nplies = 0;
     w->id = 0;
     w->first_depth = 1;
     w->share_moves = false;
     w->cut_iteration = false;
     w->done_nodes = 0;
+    w->node_limit = 0;
+    w->poll_mask = 1023;
+    w->qs_poll_mask = ~(u64)0;
+    w->helper_count = 0;
+    w->next_progress = INT64_MAX;
     w->published_nodes.store(0, std::memory_order_relaxed);
     memset(w->killer, 0, sizeof w->killer);
     memset(w->eval_cache, 0, sizeof w->eval_cache);
@@ -315,14 +225,65 @@ void set_search_root(SearchWorker* w, const Board* root) {
     w->sd->cmd_type = CMDT_NONE;
     w->sd->root_ply = root->nplies;
     w->sd->best_move = NULLMOVE;
+    w->sd->root_move = NULLMOVE;
     w->sd->seldepth = 0;
     memset(w->killer, 0, sizeof w->killer);
 }
 
-// The clock and input check of every 1024th node; true when the search
-// must stop.
+static SearchInfo make_info(const SearchWorker* w, const Board* root, int depth, int score, u64 nodes);
+
+// The limits and the progress reports of a search starting now on the
+// worker. Only the main thread keeps to a node limit: it counts the nodes
+// of all threads, the helpers' as they last told them.
+static void start_limits(SearchWorker* w) {
+    const SearchLimits* limits = w->limits;
+    SearchState* sd = w->sd;
+    sd->start_time = limits->start_time;
+    sd->soft_limit = limits->soft_limit;
+    sd->hard_limit = limits->hard_limit;
+    const bool limited = w->id == 0 && limits->max_nodes;
+    w->node_limit = limited ? limits->max_nodes : 0;
+    w->poll_mask = limited ? 0 : 1023;
+    w->qs_poll_mask = limited ? 0 : ~(u64)0;
+    w->helper_count = 0;
+    w->next_progress = w->hooks ? limits->start_time + 1000 : INT64_MAX;
+}
+
+// All nodes of the search so far, as the main thread counts them for a
+// node limit.
+static inline u64 counted_nodes(const SearchWorker* w) {
+    return w->done_nodes + w->sd->nnodes + w->sd->nqs_nodes + w->helper_count;
+}
+
+// A quiescence node under a node limit: one past the limit is not counted
+// (nor searched), and the search stops there (not in the first iteration).
+static bool qs_stop(SearchWorker* w) {
+    SearchState* sd = w->sd;
+    if (is_stopped(w) || (counted_nodes(w) > w->node_limit && sd->depth > 1)) {
+        sd->nqs_nodes--;
+        sd->stop = true;
+        return true;
+    }
+    return false;
+}
+
+// The clock and input check of every 1024th node (and, under a node
+// limit, the count at every node); true when the search must stop.
 static bool poll_stop(SearchWorker* w) {
     SearchState* sd = w->sd;
+    if (w->node_limit) {
+        // A node past the limit is not counted: the search stops at the
+        // count asked for. The first iteration always ends, so that even
+        // the smallest limit plays a searched move with its line.
+        if (counted_nodes(w) > w->node_limit && sd->depth > 1) {
+            sd->nnodes--;
+            sd->stop = true;
+            return true;
+        }
+        if (sd->nnodes % 1024)
+            return false;
+        w->helper_count = w->shared ? w->shared->helper_nodes() : 0;
+    }
     const bool helper = w->id != 0;
     // A helper tells how far it has got; the main thread decides when the
     // search ends.
@@ -331,13 +292,13 @@ static bool poll_stop(SearchWorker* w) {
     // The search is over: for a helper, the main search has returned; for
     // the main thread, another thread has finished the last iteration (the
     // root loop takes its result up).
-    if (helper ? w->search_over->load(std::memory_order_relaxed) : w->share_moves && search_is_done()) {
+    if (helper ? w->search_over->load(std::memory_order_relaxed) : w->share_moves && w->shared->search_is_done()) {
         sd->stop = true;
         return true;
     }
     // Another thread has finished the iteration in progress: the root loop
     // goes on with the next depth (the main thread taking the result up).
-    if (w->share_moves && is_finished(sd->depth)) {
+    if (w->share_moves && w->shared->is_finished(sd->depth)) {
         w->cut_iteration = true;
         sd->stop = true;
         return true;
@@ -347,17 +308,16 @@ static bool poll_stop(SearchWorker* w) {
     s64 now = get_ms();
     // Past the soft limit an unfinished first root move is not worth
     // finishing: the previous iteration's move stands.
-    if (now > sd->hard_limit || (now > sd->soft_limit && sd->nmoves_left == sd->nmoves_total)) {
-        sd->stop = true;
-        return true;
-    }
-    const u64 max_nodes = w->limits->max_nodes;
-    if (max_nodes && w->done_nodes + sd->nnodes + sd->nqs_nodes + helper_nodes() >= max_nodes) {
+    if (time_is_up(now, sd->soft_limit, sd->hard_limit, sd->nmoves_left == sd->nmoves_total)) {
         sd->stop = true;
         return true;
     }
     if (!w->hooks)
         return false;
+    if (now >= w->next_progress) {
+        w->next_progress = now + 1000;
+        w->hooks->on_progress(make_info(w, nullptr, sd->depth, VAL_NONE, w->done_nodes + sd->nnodes + sd->nqs_nodes));
+    }
     int type = w->hooks->poll();
     if (type == CMDT_FINISH || type == CMDT_CANCEL) {
         sd->stop = true;
@@ -400,14 +360,14 @@ int qs_search(SearchWorker* w, int alpha, int beta, int qdepth) {
     SearchState* sd = w->sd;
     Board* board = w->board;
     MoveList list;
-    int scores[MAX_MOVES];
     uint8_t place[MAX_MOVES];
-    bool placed = false;
+    int kind = QS_EVASIONS;
     bool have_moves = false;
     bool in_check = board->posp->in_check;
     int ply = get_ply(w);
 
-    sd->nqs_nodes++;
+    if ((++sd->nqs_nodes & w->qs_poll_mask) == 0 && qs_stop(w))
+        return 0;
     if (ply > sd->seldepth)
         sd->seldepth = ply;
 
@@ -453,53 +413,23 @@ int qs_search(SearchWorker* w, int alpha, int beta, int qdepth) {
             gen_qs_moves(board, &list);
             if (!list.nmoves)
                 return alpha;
+            kind = QS_CAPTURES;
         } else {
             // The first ply also tries quiet checks and sees stalemate; of
             // the full list it only needs the captures, promotions and
             // checks, with their places in it.
             if (!gen_qs_check_moves(board, &list, place))
                 return 0;
-            placed = true;
+            kind = QS_CAPTURES_CHECKS;
         }
     }
 
     // Step 7. Winning and even captures first, then quiet checks. Out of
     // check, what scores SCORE_QUIET is quiet or loses material and is not
-    // searched: once the ncand other moves are done, the node is.
-    int ncand = 0;
-    for (int i = 0; i < list.nmoves; i++) {
-        Move m = list.moves[i];
-        int s;
-        if (m & TACTICAL_FIELDS) {
-            s = see(board, m, board->color);
-            if (s < QS_SEE_MARGIN)
-                s = SCORE_QUIET;
-        } else {
-            s = is_check(m) ? SCORE_QS_CHECK : SCORE_QUIET;
-        }
-        scores[i] = s;
-        ncand += s != SCORE_QUIET;
-    }
-    int nsearch = in_check ? list.nmoves : ncand;
-    // The first ply keeps only what it searches, each move with its place.
-    int nleft = 0;
-    if (placed) {
-        for (int i = 0; i < list.nmoves; i++)
-            if (scores[i] != SCORE_QUIET) {
-                list.moves[nleft] = list.moves[i];
-                scores[nleft] = scores[i];
-                place[nleft++] = place[i];
-            }
-    }
-    bool flat = false;
-    for (int i = 0; i < nsearch; i++) {
-        Move m;
-        if (placed) {
-            m = select_placed(list.moves, scores, place, &nleft, i);
-        } else {
-            select_move(&list, scores, i, &flat);
-            m = list.moves[i];
-        }
+    // searched: once the other moves are done, the node is.
+    QsPicker picker;
+    picker.start(board, &list, place, kind);
+    for (Move m; (m = picker.next()) != NULLMOVE;) {
         make_move(board, m);
         prefetch_eval(w, board->posp->key);
         prefetch_pawn_entry(w, board);
@@ -517,14 +447,14 @@ int qs_search(SearchWorker* w, int alpha, int beta, int qdepth) {
 // Internal iterative deepening: a reduced search of this very node to find
 // a move worth trying first where the table has none.
 static Move iid(SearchWorker* w, int alpha, int beta, int depth) {
-    int v = search(w, alpha, beta, depth, true, nullptr);
+    int v = alpha_beta(w, alpha, beta, depth, true, nullptr);
     // A fail-low leaves no best move: widen the window downwards.
     if (v <= alpha)
-        search(w, -VAL_MATE, beta, depth, true, nullptr);
+        alpha_beta(w, -VAL_MATE, beta, depth, true, nullptr);
     return get_hash_move(w->board->posp->key);
 }
 
-int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine* pv) {
+int alpha_beta(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine* pv) {
     SearchState* sd = w->sd;
     Board* board = w->board;
 
@@ -541,8 +471,9 @@ int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine
         child = &line;
     }
 
-    // Step 3. Clock and input, every 1024 nodes.
-    if (++sd->nnodes % 1024 == 0 && poll_stop(w))
+    // Step 3. Clock and input, every 1024 nodes (the count of a node limit
+    // at every node).
+    if ((++sd->nnodes & w->poll_mask) == 0 && poll_stop(w))
         return VAL_NONE;
 
     // Step 4. Draws by the fifty-move rule and by repetition. One earlier
@@ -622,7 +553,7 @@ int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine
         board->material[c] > pc_val[KNIGHT] && cached_eval(w, board) >= beta) {
         make_nullmove(board);
         prefetch_hash(board->posp->key);
-        int v = -search(w, -beta, 1 - beta, depth - 3, false, nullptr);
+        int v = -alpha_beta(w, -beta, 1 - beta, depth - 3, false, nullptr);
         undo_nullmove(board);
         if (is_stopped(w))
             return VAL_NONE;
@@ -642,16 +573,11 @@ int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine
     // mate, nor stalemate, nor a single reply), it is searched before the
     // moves are generated: when it cuts the node off, as it mostly does,
     // the generation is saved. The list is made after it, in the very order
-    // and with the very scores it would have had (see Step 14).
-    int hash_pos;
-    bool listed = true;
+    // and with the very scores it would have had (the picker's PICK_GENERATE
+    // stage, movepick.h).
+    MovePicker picker;
     if (!have_moves && hash_move && has_two_moves(board) && is_legal_move(board, hash_move)) {
-        // Until the list is made it holds the hash move, and its length
-        // says only that there are two moves or more.
-        listed = false;
-        list.moves[0] = hash_move;
-        list.nmoves = 2;
-        hash_pos = 0;
+        picker.put_off_generation(&list, hash_move);
     } else {
         if (!have_moves)
             gen_moves(board, &list);
@@ -661,9 +587,7 @@ int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine
             hash_move = list.moves[0];
             depth++;
         }
-        hash_pos = find_move(&list, hash_move);
-        if (hash_pos < 0)
-            hash_move = NULLMOVE;
+        hash_move = picker.set_hash_move(&list, hash_move);
     }
 
     // Step 12. Internal iterative deepening.
@@ -671,25 +595,12 @@ int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine
         hash_move = iid(w, alpha, beta, depth - 2);
         if (is_stopped(w))
             return VAL_NONE;
-        hash_pos = find_move(&list, hash_move);
-        if (hash_pos < 0)
-            hash_move = NULLMOVE;
+        hash_move = picker.set_hash_move(&list, hash_move);
     }
 
-    // Step 13. Order the moves. The hash move scores above every other
-    // move, so it is the first pick: it goes first at once, and the others
-    // are scored only when it has not cut the node off (the very order the
-    // selection over a fully scored list gives).
-    int scores[MAX_MOVES];
-    // The places of the moves scoring above SCORE_QUIET, for the selection.
-    int scored[MAX_MOVES], nscored = 0;
-    if (hash_pos >= 0) {
-        list.moves[hash_pos] = list.moves[0];
-        list.moves[0] = hash_move;
-        scores[0] = SCORE_HASH;
-    } else {
-        nscored = score_node_moves(w, &list, scores, ply, 0, scored);
-    }
+    // Step 13. Order the moves (movepick.h): the hash move first, then,
+    // only when it has not cut the node off, the list scored.
+    picker.start(pick_context(w, ply));
 
     // Step 14. The moves.
     Move last = ps->move;
@@ -702,40 +613,16 @@ int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine
     // never change again, so a waiting move is remembered by its place.
     const bool share = w->share_moves && depth >= SHARE_DEPTH;
     int waiting[MAX_MOVES], nwaiting = 0;
-    for (int n = 0;; n++) {
-        int i;
-        const bool second_round = n >= list.nmoves;
-        if (!second_round) {
-            i = n;
-            if (hash_pos < 0 || i > 0) {
-                if (hash_pos >= 0 && i == 1) {
-                    if (!listed) {
-                        // The hash move did not cut the node off: now the
-                        // list, ordered as Step 13 would have ordered it.
-                        // (Only a list cut at MAX_MOVES, which no game
-                        // reaches, could lack the move: it then takes the
-                        // last place.)
-                        listed = true;
-                        gen_moves(board, &list);
-                        hash_pos = find_move(&list, hash_move);
-                        if (hash_pos < 0) {
-                            hash_pos = list.nmoves - 1;
-                            list.moves[hash_pos] = hash_move;
-                        }
-                        list.moves[hash_pos] = list.moves[0];
-                        list.moves[0] = hash_move;
-                    }
-                    nscored = score_node_moves(w, &list, scores, ply, 1, scored);
-                }
-                select_scored(&list, scores, scored, &nscored, i);
-            }
-        } else if (n - list.nmoves < nwaiting) {
-            i = waiting[n - list.nmoves];
-        } else {
-            break;
+    for (int nw = 0;;) {
+        int i = picker.next();
+        const bool second_round = i < 0;
+        if (second_round) {
+            if (nw == nwaiting)
+                break;
+            i = waiting[nw++];
         }
         Move m = list.moves[i];
-        int score = scores[i];
+        int score = picker.scores[i];
 
         // Step 14.2. Forcing moves are searched a ply deeper: checks, pawns
         // one step from promoting, and recaptures of the same kind of piece
@@ -760,11 +647,11 @@ int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine
         u64 mkey = 0;
         if (share) {
             mkey = move_key(key, m);
-            if (!second_round && i > 0 && is_searched_elsewhere(mkey)) {
+            if (!second_round && i > 0 && w->shared->is_searched_elsewhere(mkey)) {
                 waiting[nwaiting++] = i;
                 continue;
             }
-            begin_move_search(mkey);
+            w->shared->begin_move_search(mkey);
         }
 
         // The table entry of this move's position began to load while the
@@ -780,10 +667,8 @@ int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine
             hint = child_key_hint(board, key, m);
             prefetch_hash(hint);
         }
-        next_move = NULLMOVE;
-        if (!second_round && n + 1 < list.nmoves && (hash_pos < 0 || i > 0)) {
-            const int next = nscored ? scored[best_scored(scores, scored, nscored)] : i + 1;
-            next_move = list.moves[next];
+        next_move = second_round ? NULLMOVE : picker.upcoming();
+        if (next_move) {
             next_hint = child_key_hint(board, key, next_move);
             prefetch_hash(next_hint);
         }
@@ -806,19 +691,19 @@ int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine
         // null window that is opened only when they beat alpha.
         int v;
         if (!pv_node || best == -VAL_MATE) {
-            v = -search(w, -beta, -a, d, pv_node, child);
+            v = -alpha_beta(w, -beta, -a, d, pv_node, child);
         } else {
-            v = -search(w, -a - 1, -a, d, false, nullptr);
+            v = -alpha_beta(w, -a - 1, -a, d, false, nullptr);
             if (a < v && v < beta)
-                v = -search(w, -beta, -a, d, true, child);
+                v = -alpha_beta(w, -beta, -a, d, true, child);
         }
         if (reduced && v >= beta)
-            v = -search(w, -beta, -a, d + 1, pv_node, child);
+            v = -alpha_beta(w, -beta, -a, d + 1, pv_node, child);
 
         // Step 14.6. A stop leaves the value meaningless; store nothing.
         undo_move(board);
         if (share)
-            end_move_search(mkey);
+            w->shared->end_move_search(mkey);
         if (is_stopped(w))
             return VAL_NONE;
 
@@ -869,8 +754,8 @@ static SearchInfo make_info(const SearchWorker* w, const Board* root, int depth,
     info.depth = depth;
     info.score = score;
     info.elapsed_ms = get_ms() - w->sd->start_time;
-    info.nodes = nodes + helper_nodes();
-    info.nthreads = get_search_threads();
+    info.nodes = nodes + (w->shared ? w->shared->helper_nodes() : 0);
+    info.nthreads = w->shared ? w->shared->nthreads : 1;
     info.pv = &w->sd->pv;
     info.root = root;
     info.seldepth = w->sd->seldepth;
@@ -919,7 +804,7 @@ static bool limit_reached(const SearchLimits* limits, int score, u64 nodes) {
     return limits->max_nodes && nodes >= limits->max_nodes;
 }
 
-static int search_root_lines(SearchWorker* w, const Board* root);
+static int thread_search_lines(SearchWorker* w, const Board* root);
 
 // One finished iteration of another thread becomes the main thread's.
 static void adopt_one(SearchWorker* w, const Board* root, const FinishedIteration& it, int* depth, int* result,
@@ -945,11 +830,11 @@ static bool adopt_iteration(SearchWorker* w, const Board* root, int* depth, int*
                             bool deepest = false) {
     FinishedIteration it;
     bool any = false;
-    while (take_iteration(*depth, &it)) {
+    while (w->shared->take_iteration(*depth, &it)) {
         adopt_one(w, root, it, depth, result, nodes);
         any = true;
     }
-    if (deepest && take_deepest_iteration(*depth, &it)) {
+    if (deepest && w->shared->take_deepest_iteration(*depth, &it)) {
         adopt_one(w, root, it, depth, result, nodes);
         any = true;
     }
@@ -962,40 +847,35 @@ static bool adopt_iteration(SearchWorker* w, const Board* root, int* depth, int*
 // reduced by the ply.
 static int search_root_move(SearchWorker* w, Move m, int depth, int alpha, bool first, PvLine* line) {
     Board* board = w->board;
-    move_to_san(w->sd->move_str, board, m);
+    w->sd->root_move = m;
     make_move(board, m);
     int d = is_check(m) || is_prom_threat(m) ? depth : depth - 1;
     int val;
     if (first) {
-        val = -search(w, -VAL_MATE, -alpha, d, true, line);
+        val = -alpha_beta(w, -VAL_MATE, -alpha, d, true, line);
     } else {
-        val = -search(w, -alpha - 1, -alpha, d, false, nullptr);
+        val = -alpha_beta(w, -alpha - 1, -alpha, d, false, nullptr);
         if (alpha < val && val < VAL_MATE)
-            val = -search(w, -VAL_MATE, -alpha, d, true, line);
+            val = -alpha_beta(w, -VAL_MATE, -alpha, d, true, line);
     }
     undo_move(board);
     return val;
 }
 
 
-int search_root(SearchWorker* w, const Board* root) {
+int thread_search(SearchWorker* w, const Board* root) {
     ASSERT(w != NULL);
     ASSERT(w->limits != NULL);
     SearchState* sd = w->sd;
     const SearchLimits* limits = w->limits;
-    // The strong style has its own iterative deepening, chosen per search.
-    if (limits->style == SEARCH_STRONG)
-        return search_root_strong(w, root);
     // Helper threads search the plain way and fill the table for the lines.
     if (limits->multipv > 1 && w->id == 0)
-        return search_root_lines(w, root);
+        return thread_search_lines(w, root);
 
     // Steps 1-4. Limits and the search board.
-    sd->start_time = limits->start_time;
-    sd->soft_limit = limits->soft_limit;
-    sd->hard_limit = limits->hard_limit;
     set_search_root(w, root);
     w->done_nodes = 0;
+    start_limits(w);
     Board* board = w->board;
     u64 key = board->posp->key;
     MoveList list;
@@ -1022,14 +902,14 @@ int search_root(SearchWorker* w, const Board* root) {
         bool jumped = false;
         if (share) {
             if (helper) {
-                if (depth <= finished_depth())
-                    depth = finished_depth() + 1;
+                if (depth <= w->shared->finished_depth())
+                    depth = w->shared->finished_depth() + 1;
                 if (depth > max_depth)
                     break;
-                depth = helper_next_depth(depth, max_depth);
+                depth = w->shared->helper_next_depth(depth, max_depth);
                 jumped = depth != done_depth + 1;
             }
-            enter_depth(depth);
+            w->shared->enter_depth(depth);
         }
 
         // Step 6.
@@ -1054,7 +934,7 @@ int search_root(SearchWorker* w, const Board* root) {
         if (!list_has(&list, hash_move))
             hash_move = NULLMOVE;
         sd->nmoves_total = list.nmoves;
-        score_moves(w, &list, scores, hash_move, 0);
+        score_moves(pick_context(w, 0), &list, scores, hash_move);
 
         // Step 9. The root moves, without aspiration window.
         int alpha = -VAL_MATE;
@@ -1065,7 +945,7 @@ int search_root(SearchWorker* w, const Board* root) {
         // With other threads, a root move (not the first) another thread is
         // searching waits for a second round, as in the nodes below.
         const bool defer = share && depth >= SHARE_DEPTH;
-        int waiting[MAX_MOVES], nwaiting = 0;
+        int waiting[MAX_MOVES], nwaiting = 0, nstarted = 0;
         for (int n = 0;; n++) {
             int i;
             if (n < list.nmoves) {
@@ -1082,15 +962,17 @@ int search_root(SearchWorker* w, const Board* root) {
             u64 mkey = 0;
             if (defer) {
                 mkey = move_key(key, m);
-                if (n < list.nmoves && i > 0 && is_searched_elsewhere(mkey)) {
+                if (n < list.nmoves && i > 0 && w->shared->is_searched_elsewhere(mkey)) {
                     waiting[nwaiting++] = i;
                     continue;
                 }
-                begin_move_search(mkey);
+                w->shared->begin_move_search(mkey);
             }
+            if (w->hooks)
+                w->hooks->on_root_move(depth, m, ++nstarted);
             int val = search_root_move(w, m, depth, alpha, i == 0, &line);
             if (defer)
-                end_move_search(mkey);
+                w->shared->end_move_search(mkey);
             if (is_stopped(w)) {
                 // A move that already beat the first one searched is kept.
                 if (i > 0) {
@@ -1116,7 +998,7 @@ int search_root(SearchWorker* w, const Board* root) {
             }
         }
         if (share)
-            leave_depth(depth);
+            w->shared->leave_depth(depth);
         if (stopped && w->cut_iteration) {
             w->cut_iteration = false;
             sd->stop = false;
@@ -1131,8 +1013,7 @@ int search_root(SearchWorker* w, const Board* root) {
             int d = done_depth;
             if (adopt_iteration(w, root, &d, &result, totals.all())) {
                 depth = done_depth = d;
-                if (get_ms() > sd->soft_limit)
-                    sd->hard_limit = sd->soft_limit;
+                after_iteration(get_ms(), sd->soft_limit, &sd->hard_limit);
                 if (!list.nmoves || (sd->best_move && sd->best_move == limits->target))
                     break;
                 if (limit_reached(limits, result, totals.all()))
@@ -1151,8 +1032,7 @@ int search_root(SearchWorker* w, const Board* root) {
             sd->pv.count = 0;
         }
         store_hash(depth, alpha, HASH_EXACT, key, iter_best, sd->root_ply);
-        if (get_ms() > sd->soft_limit)
-            sd->hard_limit = sd->soft_limit;
+        after_iteration(get_ms(), sd->soft_limit, &sd->hard_limit);
         sd->best_move = iter_best;
         result = alpha;
         nfinished++;
@@ -1165,7 +1045,7 @@ int search_root(SearchWorker* w, const Board* root) {
         done_depth = depth;
         if (share) {
             const bool final = depth >= max_depth || limit_reached(limits, alpha, 0);
-            publish_iteration({depth, alpha, sd->seldepth, iter_best, sd->pv, final});
+            w->shared->publish_iteration({depth, alpha, sd->seldepth, iter_best, sd->pv, final});
             if (!helper && adopt_iteration(w, root, &depth, &result, totals.all()))
                 done_depth = depth;
         }
@@ -1181,7 +1061,7 @@ int search_root(SearchWorker* w, const Board* root) {
     // thread; when that was the last one, the search has simply ended.
     if (share && !helper && stopped) {
         int d = done_depth;
-        if (adopt_iteration(w, root, &d, &result, totals.all(), true) && search_is_done() &&
+        if (adopt_iteration(w, root, &d, &result, totals.all(), true) && w->shared->search_is_done() &&
             sd->cmd_type == CMDT_NONE)
             sd->stop = false;
     }
@@ -1213,13 +1093,12 @@ static RootLines root_lines;
 // exact scores: every iteration searches the root moves for the best line,
 // then the rest for the second line, and so on, each with the full window.
 // Slower than the plain search, which it leaves alone; for analysis.
-static int search_root_lines(SearchWorker* w, const Board* root) {
+static int thread_search_lines(SearchWorker* w, const Board* root) {
     SearchState* sd = w->sd;
     const SearchLimits* limits = w->limits;
-    sd->start_time = limits->start_time;
-    sd->soft_limit = limits->soft_limit;
-    sd->hard_limit = limits->hard_limit;
     set_search_root(w, root);
+    w->done_nodes = 0;
+    start_limits(w);
     Board* board = w->board;
     u64 key = board->posp->key;
     MoveList all;
@@ -1261,7 +1140,7 @@ static int search_root_lines(SearchWorker* w, const Board* root) {
             if (!list_has(&list, hash_move))
                 hash_move = NULLMOVE;
             int scores[MAX_MOVES];
-            score_moves(w, &list, scores, hash_move, 0);
+            score_moves(pick_context(w, 0), &list, scores, hash_move);
             int alpha = -VAL_MATE;
             Move best = hash_move;
             PvLine line, best_line;
@@ -1271,6 +1150,8 @@ static int search_root_lines(SearchWorker* w, const Board* root) {
                 select_move(&list, scores, i, &flat);
                 Move m = list.moves[i];
                 sd->nmoves_left = list.nmoves - i;
+                if (w->hooks)
+                    w->hooks->on_root_move(depth, m, k + i + 1);
                 int val = search_root_move(w, m, depth, alpha, i == 0, &line);
                 if (is_stopped(w)) {
                     stopped = true;
@@ -1317,8 +1198,7 @@ static int search_root_lines(SearchWorker* w, const Board* root) {
         sd->pv = lines->pv[0];
         sd->best_move = prev_best[0];
         result = lines->score[0];
-        if (get_ms() > sd->soft_limit)
-            sd->hard_limit = sd->soft_limit;
+        after_iteration(get_ms(), sd->soft_limit, &sd->hard_limit);
         nfinished++;
         totals.add(sd);
         if (w->hooks)
@@ -1350,4 +1230,115 @@ static int search_root_lines(SearchWorker* w, const Board* root) {
         w->hooks->on_bestmove(sd->best_move, ponder);
     }
     return result;
+}
+
+void extend_mate_line(Board* scratch, const Board* root, int score, PvLine* pv) {
+    if (!is_mate_score(score))
+        return;
+    // (Not VAL_MATE - |score| in one expression: gcc 12 with the thread
+    // sanitizer turns that into VAL_MATE + score for positive scores.)
+    const int plies = score > 0 ? VAL_MATE - score : VAL_MATE + score;
+    if (pv->count >= plies || plies > MAX_PV || plies > MAX_SEARCH_PLY)
+        return;
+    copy_root_board(scratch, root);
+    MoveList list;
+    for (int j = 0; j < pv->count; j++) {
+        gen_moves(scratch, &list);
+        if (!list_has(&list, pv->moves[j]))
+            return;
+        make_move(scratch, pv->moves[j]);
+    }
+    // At p plies from the root the side to move is mated, or mates, in
+    // plies - p: the score each entry must hold. A bound counts when it
+    // points the right way (at least the mate for the side that mates, at
+    // most it for the side mated): the root's exact score pins it down.
+    while (pv->count < plies) {
+        const int p = pv->count;
+        const int own = VAL_MATE - (plies - p);
+        const bool mating = (score > 0) == (p % 2 == 0);
+        const int want = mating ? own : -own;
+        Move m;
+        int v, type;
+        if (!read_hash_entry(scratch->posp->key, &m, &v, &type) || v != want || m == NULLMOVE)
+            break;
+        if (type != HASH_EXACT && type != (mating ? HASH_LOWER : HASH_UPPER))
+            break;
+        gen_moves(scratch, &list);
+        if (!list_has(&list, m))
+            break;
+        pv->moves[pv->count++] = m;
+        make_move(scratch, m);
+    }
+}
+
+void SharedSearch::reset() {
+    std::lock_guard<std::mutex> lock(finished_mtx);
+    for (auto& h : have_depth)
+        h.store(false, std::memory_order_relaxed);
+    finished_at.store(0, std::memory_order_relaxed);
+    done.store(false, std::memory_order_relaxed);
+    for (auto& n : at_depth)
+        n.store(0, std::memory_order_relaxed);
+}
+
+void SharedSearch::end_move_search(u64 mkey) {
+    std::atomic<u64>& slot = searching[mkey & (SEARCHING_SIZE - 1)];
+    // Another move may have taken the slot meanwhile: leave it that one's.
+    u64 expected = mkey;
+    slot.compare_exchange_strong(expected, 0, std::memory_order_relaxed);
+}
+
+void SharedSearch::publish_iteration(const FinishedIteration& it) {
+    if (it.depth < 1 || it.depth > MAX_SEARCH_PLY || have_depth[it.depth].load(std::memory_order_relaxed))
+        return;
+    std::lock_guard<std::mutex> lock(finished_mtx);
+    if (have_depth[it.depth].load(std::memory_order_relaxed))
+        return;
+    finished[it.depth] = it;
+    have_depth[it.depth].store(true, std::memory_order_relaxed);
+    if (it.depth > finished_at.load(std::memory_order_relaxed))
+        finished_at.store(it.depth, std::memory_order_relaxed);
+    if (it.final)
+        done.store(true, std::memory_order_relaxed);
+}
+
+bool SharedSearch::take_iteration(int depth, FinishedIteration* it) {
+    if (depth < 0 || depth >= MAX_SEARCH_PLY || !have_depth[depth + 1].load(std::memory_order_relaxed))
+        return false;
+    std::lock_guard<std::mutex> lock(finished_mtx);
+    *it = finished[depth + 1];
+    return true;
+}
+
+bool SharedSearch::take_deepest_iteration(int depth, FinishedIteration* it) {
+    std::lock_guard<std::mutex> lock(finished_mtx);
+    int d = finished_at.load(std::memory_order_relaxed);
+    if (d <= depth)
+        return false;
+    *it = finished[d];
+    return true;
+}
+
+int SharedSearch::helper_next_depth(int depth, int max_depth) const {
+    const int half = (nthreads + 1) / 2;    // of all the threads, rounded up
+    while (depth < max_depth && depth <= MAX_SEARCH_PLY && at_depth[depth].load(std::memory_order_relaxed) >= half)
+        depth++;
+    return depth;
+}
+
+void SharedSearch::enter_depth(int depth) {
+    if (depth >= 0 && depth <= MAX_SEARCH_PLY)
+        at_depth[depth].fetch_add(1, std::memory_order_relaxed);
+}
+
+void SharedSearch::leave_depth(int depth) {
+    if (depth >= 0 && depth <= MAX_SEARCH_PLY)
+        at_depth[depth].fetch_sub(1, std::memory_order_relaxed);
+}
+
+u64 SharedSearch::helper_nodes() const {
+    u64 n = 0;
+    for (int i = 0; i < nthreads - 1; i++)
+        n += helper_counts[i]->load(std::memory_order_relaxed);
+    return n;
 }

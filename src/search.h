@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 #include "board.h"
 #include "movegen.h"
@@ -10,6 +11,10 @@
 constexpr int MAX_PV = 128;
 // Deepest distance from the root a search may reach (quiescence included).
 constexpr int MAX_SEARCH_PLY = 127;
+// Rows of the killer table, one per distance from the root: the main
+// search's nodes stand on plies 1 to MAX_SEARCH_PLY - 1 (the root's row
+// stays empty).
+constexpr int KILLER_PLIES = MAX_SEARCH_PLY + 1;
 
 struct PvLine {
     int count;
@@ -40,7 +45,7 @@ struct SearchState {
     s64 soft_limit;
     s64 hard_limit;
     double bfactor;
-    char move_str[256];
+    Move root_move;             // the root move being searched (for status lines)
     PvLine pv;
     Move best_move;
     int seldepth;               // deepest ply reached in the iteration in progress
@@ -56,7 +61,7 @@ struct SearchLimits {
     s64 soft_limit;             // no new iteration after this moment
     s64 hard_limit;             // stop at once after this moment
     int max_depth;              // iterations to run at most
-    u64 max_nodes;              // stop at the first clock check past it; 0 = none
+    u64 max_nodes;              // stop when the search has counted this many nodes; 0 = none
     Move target;                // stop once an iteration's best move is this; 0 = none
     int nsearchmoves;           // root moves to search (all when 0, none when negative)
     Move searchmoves[MAX_MOVES];
@@ -64,8 +69,8 @@ struct SearchLimits {
     int mate;                   // stop once a mate in this many moves is found; 0 = none
     int style;                  // SEARCH_CLASSIC or SEARCH_STRONG
 };
-// Limits with no clock, no node limit and every root move, in the search
-// style the options name.
+// Limits with no clock, no node limit and every root move, in the classic
+// style (the engine sets the style its options name).
 void init_search_limits(SearchLimits* limits);
 
 // What the search reports of an iteration or a new best root move.
@@ -97,12 +102,96 @@ public:
     virtual void on_iteration(const SearchInfo& info) { (void)info; }
     // A later root move beat the best one of the iteration in progress.
     virtual void on_new_best(const SearchInfo& info) { (void)info; }
+    // The root move the search takes up next: its place (from 1) among the
+    // root moves of the iteration of this depth.
+    virtual void on_root_move(int depth, Move move, int number) {
+        (void)depth;
+        (void)move;
+        (void)number;
+    }
+    // About once a second, from a second into the search on: how far it
+    // has got (info.nodes and info.elapsed_ms; the line may be half built).
+    virtual void on_progress(const SearchInfo& info) { (void)info; }
     // The search has ended: the move to play and the reply expected to it
     // (either may be 0).
     virtual void on_bestmove(Move best, Move ponder) {
         (void)best;
         (void)ponder;
     }
+};
+
+// The most search threads a search may use.
+constexpr int MAX_SEARCH_THREADS = 256;
+
+// The moves being searched by some thread, at nodes of a depth of at least
+// SHARE_DEPTH: a key per (position, move), kept in a small table where a
+// newer move may push out an older one (it is only a hint).
+constexpr int SHARE_DEPTH = 3;
+inline u64 move_key(u64 key, Move move) { return key ^ ((u64)move + 1) * 0x9e3779b97f4a7c15ULL; }
+
+// An iteration a thread of the search in progress has finished, so that no
+// thread searches again a depth another one has already done.
+struct FinishedIteration {
+    int depth;
+    int score;                  // side to move's view, exact
+    int seldepth;
+    Move best_move;
+    PvLine pv;
+    bool final;                 // the depth or mate limit is met: the search is over
+};
+
+// What the threads of one search share besides the transposition table,
+// reached through each worker (the thread pool owns it): the moves in
+// search (deferred by the others), the first finished iteration of every
+// depth (published under a mutex, read by the main thread when an
+// iteration ends; with one thread nothing is ever published), the threads
+// at each iteration depth, and the helpers' node counts.
+struct SharedSearch {
+    // Ready the records for a new search (no helper runs).
+    void reset();
+    bool is_searched_elsewhere(u64 mkey) const {
+        return searching[mkey & (SEARCHING_SIZE - 1)].load(std::memory_order_relaxed) == mkey;
+    }
+    void begin_move_search(u64 mkey) { searching[mkey & (SEARCHING_SIZE - 1)].store(mkey, std::memory_order_relaxed); }
+    void end_move_search(u64 mkey);
+    // Offer an iteration just finished; kept when it is its depth's first.
+    void publish_iteration(const FinishedIteration& it);
+    // The finished iteration of depth + 1, when there is one.
+    bool take_iteration(int depth, FinishedIteration* it);
+    // The deepest finished iteration, when it is deeper than depth.
+    bool take_deepest_iteration(int depth, FinishedIteration* it);
+    // Whether some thread has finished the iteration of this depth (a hint:
+    // it may come late), and the depth of the deepest finished one.
+    bool is_finished(int depth) const {
+        return depth >= 1 && depth <= MAX_SEARCH_PLY && have_depth[depth].load(std::memory_order_relaxed);
+    }
+    int finished_depth() const { return finished_at.load(std::memory_order_relaxed); }
+    // A thread has finished the search's last iteration.
+    bool search_is_done() const { return done.load(std::memory_order_relaxed); }
+    // The depth a helper searches next, at least depth: when half of the
+    // threads already search a depth, the helper goes one deeper, so that the
+    // threads divide themselves between two depths. Enter and leave mark the
+    // thread's iteration in the counts.
+    int helper_next_depth(int depth, int max_depth) const;
+    void enter_depth(int depth);
+    void leave_depth(int depth);
+    // Main and quiescence nodes the helpers have searched in the search in
+    // progress, as far as they have told (about every 1024 nodes each).
+    u64 helper_nodes() const;
+
+    int nthreads = 1;           // the main thread and its helpers
+    // Each helper's published node count (the pool keeps this up to date).
+    const std::atomic<u64>* helper_counts[MAX_SEARCH_THREADS] = {};
+
+private:
+    static constexpr int SEARCHING_SIZE = 1 << 15;
+    std::atomic<u64> searching[SEARCHING_SIZE] = {};
+    std::mutex finished_mtx;
+    FinishedIteration finished[MAX_SEARCH_PLY + 1];
+    std::atomic<bool> have_depth[MAX_SEARCH_PLY + 1] = {};
+    std::atomic<int> finished_at{0};
+    std::atomic<bool> done{false};
+    std::atomic<int> at_depth[MAX_SEARCH_PLY + 2] = {};
 };
 
 struct PawnEntry;
@@ -126,16 +215,27 @@ struct SearchWorker {
     const std::atomic<bool>* search_over;  // helpers: raised when the main search has ended
     const SearchLimits* limits;
     SearchHooks* hooks;         // main thread only; null in helpers
+    SharedSearch* shared;       // the records of all threads of the search; null outside the pool
     int root_nplies;            // the board's nplies at the root
     int id;                     // 0 for the main thread
     int first_depth;            // depth of the first iteration (1 in the main thread)
     bool share_moves;           // other threads search too: defer their moves
     bool cut_iteration;         // stopped because another thread finished the iteration
     u64 done_nodes;             // main and quiescence nodes of finished iterations
+    // The main thread's node limit, looked at in every node while one is
+    // set: main nodes poll when their count has none of these bits set
+    // (1023 without a limit: every 1024th node; 0 with one: every node),
+    // quiescence nodes when theirs has none of qs_poll_mask's (all bits
+    // without a limit: never).
+    u64 node_limit;
+    u64 poll_mask;
+    u64 qs_poll_mask;
+    u64 helper_count;           // the helpers' nodes as last summed (node limit)
+    s64 next_progress;          // when the hooks hear next how far the search has got
     // A helper's node count as the main thread may read it during the
     // search, renewed at every 1024th node.
     std::atomic<u64> published_nodes;
-    Move killer[MAX_PV][2];     // quiet refutations per ply, slot 0 newest
+    Move killer[KILLER_PLIES][2];  // quiet refutations per ply, slot 0 newest
     u64 eval_cache[EVAL_CACHE_SIZE];
     Board pv_board;             // the thinking line's replay of the line
 };
@@ -165,106 +265,17 @@ void set_search_root(SearchWorker* w, const Board* root);
 // limits in w->limits. Returns the score of the last finished iteration
 // from the side to move's view and leaves the move to play in
 // w->sd->best_move; best_move stays 0 only when there is no legal move.
-int search_root(SearchWorker* w, const Board* root);
+// Run by the thread pool (run_search_threads) once in every thread.
+int thread_search(SearchWorker* w, const Board* root);
+// Complete the line of a mate score (the root side's view, mate in
+// VAL_MATE - |score| plies) from the transposition table, as long as each
+// position's entry names a legal move and a score that says the same mate
+// from there on; scratch is a board to play the line on. Reads the table
+// only. Nothing changes for other scores.
+void extend_mate_line(Board* scratch, const Board* root, int score, PvLine* pv);
 // Alpha-beta below the root, on the worker's board; VAL_NONE once stopped.
-int search(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine* pv);
+// Called by thread_search for each root move, and by itself.
+int alpha_beta(SearchWorker* w, int alpha, int beta, int depth, bool pv_node, PvLine* pv);
 // Captures (and at qdepth 0 quiet checks) until the position is quiet.
 int qs_search(SearchWorker* w, int alpha, int beta, int qdepth);
 
-// Swap the best-scored move of positions i and later into position i; the
-// first of equal scores wins, so the order is the same in every build.
-// Once the moves left all score the same (the quiet tail of a list), the
-// order can no longer change: *flat is then set and later calls do nothing.
-inline void select_move(MoveList* list, int* scores, int i, bool* flat) {
-    if (*flat)
-        return;
-    const int n = list->nmoves;
-    // The highest and lowest scores left, in one pass the compiler can run
-    // on several scores at a time; then the first move with the highest.
-    int high = scores[i], low = scores[i];
-    for (int j = i + 1; j < n; j++) {
-        high = scores[j] > high ? scores[j] : high;
-        low = scores[j] < low ? scores[j] : low;
-    }
-    if (high == low) {
-        *flat = true;
-        return;
-    }
-    int best = i;
-    while (scores[best] != high)
-        best++;
-    if (best != i) {
-        Move m = list->moves[i];
-        list->moves[i] = list->moves[best];
-        list->moves[best] = m;
-        scores[best] = scores[i];
-        scores[i] = high;
-    }
-}
-
-// select_move over a full list, replayed on the part of it that is searched:
-// moves[0..*n) with their scores and their places in the full list, all
-// scored above the rest of the full list. Takes out the highest score (the
-// lowest place wins a tie) as the i-th pick and, as the swap in the full
-// list would, gives the move standing at place i the picked move's place.
-inline Move select_placed(Move* moves, int* scores, uint8_t* places, int* n, int i) {
-    int best = 0;
-    for (int j = 1; j < *n; j++)
-        if (scores[j] > scores[best] || (scores[j] == scores[best] && places[j] < places[best]))
-            best = j;
-    Move m = moves[best];
-    uint8_t from_place = places[best];
-    int last = --*n;
-    moves[best] = moves[last];
-    scores[best] = scores[last];
-    places[best] = places[last];
-    for (int j = 0; j < last; j++)
-        if (places[j] == i) {
-            places[j] = from_place;
-            break;
-        }
-    return m;
-}
-
-// select_move for a list whose moves all score the lowest possible score
-// except those at the places in pos[0..*npos) (ascending): the highest of
-// those is found among them alone, and it is swapped into position i as
-// select_move would, the move standing at i taking its place. Once pos is
-// empty the order no longer changes. The list ends in the very order
-// select_move gives it.
-// Which of the n places pos[] holds the highest score (the first of equals).
-inline int best_scored(const int* scores, const int* pos, int n) {
-    int b = 0;
-    for (int j = 1; j < n; j++)
-        if (scores[pos[j]] > scores[pos[b]])
-            b = j;
-    return b;
-}
-
-inline void select_scored(MoveList* list, int* scores, int* pos, int* npos, int i) {
-    int n = *npos;
-    if (n == 0)
-        return;
-    const int b = best_scored(scores, pos, n);
-    const int best = pos[b];
-    for (int j = b; j + 1 < n; j++)
-        pos[j] = pos[j + 1];
-    *npos = --n;
-    if (best == i)
-        return;
-    // Every place left lies after i; a scored move at i moves to best.
-    if (n > 0 && pos[0] == i) {
-        int k = 0;
-        while (k + 1 < n && pos[k + 1] < best) {
-            pos[k] = pos[k + 1];
-            k++;
-        }
-        pos[k] = best;
-    }
-    Move m = list->moves[i];
-    list->moves[i] = list->moves[best];
-    list->moves[best] = m;
-    int sc = scores[i];
-    scores[i] = scores[best];
-    scores[best] = sc;
-}

@@ -26,7 +26,6 @@
 #include "makemove.h"
 #include "movegen.h"
 #include "notation.h"
-#include "smp.h"
 
 namespace {
 
@@ -109,7 +108,8 @@ inline bool cannot_win(const Board* board) {
     return !board->pcs[c][PAWN] && board->material[c] < pc_val[ROOK];
 }
 
-// The worker's evaluation cache, in the classic search's format.
+// The worker's evaluation cache, in the classic search's format, holding
+// the strong style's evaluation (its own term weights).
 int cached_eval(SearchWorker* w, const Board* board) {
     constexpr u64 low = (u64)EVAL_CACHE_SIZE - 1;
     const u64 key = board->posp->key;
@@ -117,10 +117,53 @@ int cached_eval(SearchWorker* w, const Board* board) {
     const u64 e = *slot;
     if (((e ^ key) & ~low) == 0)
         return (int)((int64_t)(e << (64 - EVAL_CACHE_BITS)) >> (64 - EVAL_CACHE_BITS));
-    const int v = eval(board, w->pawn_hash);
+    const int v = eval_weighted(board, w->pawn_hash, strong_eval_weights);
     if (v >= -(EVAL_CACHE_SIZE / 2) && v < EVAL_CACHE_SIZE / 2)
         *slot = (key & ~low) | ((u64)v & low);
     return v;
+}
+
+// Memory the child of a move will read first (its table entry, its
+// evaluation slot, its pawn structure's entry), loaded while the move is
+// made. The same hints as the classic search's: the key after a move,
+// exact except for castling's rook and lost castling rights.
+inline void prefetch_hash(u64 key) {
+#if defined(__GNUC__)
+    const u64 size = get_hash_size();
+    if (hash_table && (size & (size - 1)) == 0) {
+        const char* e = (const char*)&hash_table[key & (size - 1)];
+        __builtin_prefetch(e);
+        __builtin_prefetch(e + sizeof(HashEntry) - 1);
+    }
+#else
+    (void)key;
+#endif
+}
+
+inline u64 child_key_hint(const Board* board, Move m) {
+    const int c = board->color, from = get_from(m), to = get_to(m), p = get_pc(m);
+    const int x = get_capt(m), q = get_prom(m), v = get_ep_sq(m);
+    u64 key = board->posp->key ^ side_key() ^ pc_key(c, p, from) ^ pc_key(c, q ? q : p, to);
+    if (x)
+        key ^= pc_key(!c, x, v ? v : to);
+    if (board->posp->ep_sq)
+        key ^= ep_key(board->posp->ep_sq);
+    if (p == PAWN && (to - from == 16 || from - to == 16))
+        key ^= ep_key((from + to) / 2);
+    return key;
+}
+
+// After make_move: the evaluation's memory of the new position.
+inline void prefetch_child_eval(const SearchWorker* w, const Board* board) {
+#if defined(__GNUC__)
+    const PosInfo* ps = board->posp;
+    __builtin_prefetch(&w->eval_cache[ps->key & ((u64)EVAL_CACHE_SIZE - 1)]);
+    if (ps->pawn_key != (ps - 1)->pawn_key)
+        __builtin_prefetch(pawn_entry_of(w->pawn_hash, ps->pawn_key));
+#else
+    (void)w;
+    (void)board;
+#endif
 }
 
 inline void set_pv(PvLine* pv, Move move, const PvLine* child) {
@@ -171,21 +214,39 @@ void update_cutoff(StrongThread* t, StackEntry* ss, int color, Move m, int depth
             update_quiet(t, ss, color, quiets[i], -bonus);
 }
 
-// The moves of a node, scored once and picked best first.
+// The moves of a node, scored once and picked best first. A legal table
+// move is tried before the others are generated (deferred): a cutoff by
+// it saves the list. The order is the one of a selection over the whole
+// list either way.
 struct Picker {
     MoveList list;
     int scores[MAX_MOVES];
     int next = 0;
+    bool deferred = false;
+    bool sorted = false;    // the moves left are in order
+    int quiet_picks = 0;    // plain quiet moves selected so far
 
-    // The best-scored move left, 0 when none is.
+    // The best-scored move left, 0 when none is. Moves are selected one
+    // by one: most nodes end, or stop trying quiet moves, after a few.
+    // Once several plain quiet moves (or losing captures) were selected,
+    // the rest is sorted at once.
     Move pick(int* score) {
         const int n = list.nmoves;
         if (next >= n)
             return NULLMOVE;
+        if (sorted) {
+            *score = scores[next];
+            return list.moves[next++];
+        }
         int best = next;
         for (int j = next + 1; j < n; j++)
             if (scores[j] > scores[best])
                 best = j;
+        if (scores[best] < SCORE_COUNTER && ++quiet_picks > 6) {
+            sort_rest();
+            *score = scores[next];
+            return list.moves[next++];
+        }
         Move m = list.moves[best];
         *score = scores[best];
         list.moves[best] = list.moves[next];
@@ -195,16 +256,46 @@ struct Picker {
         next++;
         return m;
     }
+
+    // Best first, equal scores in their order (an insertion sort: the
+    // lists are short).
+    void sort_rest() {
+        sorted = true;
+        for (int i = next + 1; i < list.nmoves; i++) {
+            const Move m = list.moves[i];
+            const int sc = scores[i];
+            int j = i;
+            for (; j > next && scores[j - 1] < sc; j--) {
+                list.moves[j] = list.moves[j - 1];
+                scores[j] = scores[j - 1];
+            }
+            list.moves[j] = m;
+            scores[j] = sc;
+        }
+    }
+
+    // The quiet moves left that give no check will not be searched: out
+    // of the list. (Not while the generation is deferred.)
+    void drop_quiets() {
+        int k = next;
+        for (int i = next; i < list.nmoves; i++)
+            if (is_noisy(list.moves[i]) || is_check(list.moves[i])) {
+                list.moves[k] = list.moves[i];
+                scores[k++] = scores[i];
+            }
+        list.nmoves = k;
+    }
 };
 
 // Captures and promotions: winning and even ones by victim then attacker,
 // losing ones after every quiet move; quiets by killers, counter move and
 // histories. The table move first of all.
-void score_moves(const StrongThread* t, const StackEntry* ss, const Board* board, Picker* p, Move tt_move) {
+void score_moves(const StrongThread* t, const StackEntry* ss, const Board* board, Picker* p, Move tt_move,
+                 int from = 0) {
     const int c = board->color;
     const Move prev = (ss - 1)->move;
     const Move counter = prev ? t->counter[piece_index(!c, prev)][get_to(prev)] : NULLMOVE;
-    for (int i = 0; i < p->list.nmoves; i++) {
+    for (int i = from; i < p->list.nmoves; i++) {
         const Move m = p->list.moves[i];
         int s;
         if (m == tt_move) {
@@ -226,6 +317,25 @@ void score_moves(const StrongThread* t, const StackEntry* ss, const Board* board
     }
 }
 
+// The table move was searched alone and did not cut the node off: now
+// the other moves, in the places the selection over the whole list would
+// have left them (the table move swapped with the first).
+void generate_deferred(const StrongThread* t, const StackEntry* ss, const Board* board, Picker* p) {
+    const Move tt_move = p->list.moves[0];
+    p->deferred = false;
+    gen_moves(board, &p->list);
+    for (int i = 0; i < p->list.nmoves; i++)
+        if (p->list.moves[i] == tt_move) {
+            p->list.moves[i] = p->list.moves[0];
+            p->list.moves[0] = tt_move;
+            break;
+        }
+    p->scores[0] = INT32_MAX;
+    score_moves(t, ss, board, p, tt_move, 1);
+}
+
+SearchInfo make_info(const SearchWorker* w, const Board* root, int depth, int score, u64 nodes);
+
 // The clock, the node limit and the input, every 1024 nodes; true when
 // the search must stop. Helpers only look whether the main search ended.
 bool poll_stop(SearchWorker* w) {
@@ -244,12 +354,16 @@ bool poll_stop(SearchWorker* w) {
         return true;
     }
     const u64 max_nodes = w->limits->max_nodes;
-    if (max_nodes && w->done_nodes + sd->nnodes + sd->nqs_nodes + helper_nodes() >= max_nodes) {
+    if (max_nodes && w->done_nodes + sd->nnodes + sd->nqs_nodes + (w->shared ? w->shared->helper_nodes() : 0) >= max_nodes) {
         sd->stop = true;
         return true;
     }
     if (!w->hooks)
         return false;
+    if (now >= w->next_progress) {
+        w->next_progress = now + 1000;
+        w->hooks->on_progress(make_info(w, nullptr, sd->depth, VAL_NONE, w->done_nodes + sd->nnodes + sd->nqs_nodes));
+    }
     const int type = w->hooks->poll();
     if (type == CMDT_FINISH || type == CMDT_CANCEL) {
         sd->stop = true;
@@ -329,7 +443,9 @@ int qsearch(SearchWorker* w, StrongThread* t, int alpha, int beta) {
         StackEntry* ss = &t->stack[ply + STACK_OFFSET];
         ss->move = m;
         ss->cont = &t->cont[piece_index(c, m)][get_to(m)];
+        prefetch_hash(child_key_hint(board, m));
         make_move(board, m);
+        prefetch_child_eval(w, board);
         const int v = -qsearch(w, t, -beta, -alpha);
         undo_move(board);
         if (v > best) {
@@ -473,16 +589,21 @@ int search(SearchWorker* w, StrongThread* t, int alpha, int beta, int depth, boo
     if (depth >= IIR_DEPTH && !tt.move && !excluded && (pv_node || cut_node))
         depth--;
 
-    // Step 9. The moves.
+    // Step 9. The moves: a legal table move first, alone.
     Picker p;
-    gen_moves(board, &p.list);
-    if (!p.list.nmoves)
-        return excluded ? alpha : in_check ? -VAL_MATE + ply : 0;
-    bool tt_legal = false;
-    for (int i = 0; i < p.list.nmoves; i++)
-        tt_legal |= p.list.moves[i] == tt.move;
-    const Move tt_move = tt_legal ? tt.move : NULLMOVE;
-    score_moves(t, ss, board, &p, tt_move);
+    Move tt_move = NULLMOVE;
+    if (tt.move && is_legal_move(board, tt.move)) {
+        tt_move = tt.move;
+        p.list.moves[0] = tt_move;
+        p.list.nmoves = 1;
+        p.scores[0] = INT32_MAX;
+        p.deferred = true;
+    } else {
+        gen_moves(board, &p.list);
+        if (!p.list.nmoves)
+            return excluded ? alpha : in_check ? -VAL_MATE + ply : 0;
+        score_moves(t, ss, board, &p, NULLMOVE);
+    }
 
     const int alpha0 = alpha;
     int best = -VAL_MATE, nsearched = 0, nquiets = 0, score;
@@ -492,7 +613,14 @@ int search(SearchWorker* w, StrongThread* t, int alpha, int beta, int depth, boo
     PvLine line;
     line.count = 0;
     const int lmp_count = (3 + depth * depth) / (2 - improving);
-    for (Move m; (m = p.pick(&score));) {
+    for (;;) {
+        Move m = p.pick(&score);
+        if (!m) {
+            if (!p.deferred)
+                break;
+            generate_deferred(t, ss, board, &p);
+            continue;
+        }
         if (m == excluded)
             continue;
         const bool quiet = !is_noisy(m);
@@ -510,13 +638,20 @@ int search(SearchWorker* w, StrongThread* t, int alpha, int beta, int depth, boo
                 // moves in order are worth a search.
                 if (depth <= LMP_DEPTH && nsearched >= lmp_count) {
                     skip_quiets = true;
+                    if (!p.deferred)
+                        p.drop_quiets();
                     continue;
                 }
                 // Futility: the static score is too far below alpha for a
-                // quiet move to make it up.
+                // quiet move to make it up. The margin only shrinks with
+                // the moves searched: no later quiet move makes it either.
                 if (!in_check && lmr_depth <= FUTILITY_DEPTH &&
-                    eval_value + FUTILITY_BASE + FUTILITY_MARGIN * lmr_depth <= alpha)
+                    eval_value + FUTILITY_BASE + FUTILITY_MARGIN * lmr_depth <= alpha) {
+                    skip_quiets = true;
+                    if (!p.deferred)
+                        p.drop_quiets();
                     continue;
+                }
                 // A quiet move that loses material to the exchange.
                 if (lmr_depth <= SEE_DEPTH && see(board, m, c) < -SEE_QUIET_MARGIN * lmr_depth * lmr_depth)
                     continue;
@@ -552,7 +687,9 @@ int search(SearchWorker* w, StrongThread* t, int alpha, int beta, int depth, boo
 
         ss->move = m;
         ss->cont = &t->cont[piece_index(c, m)][get_to(m)];
+        prefetch_hash(child_key_hint(board, m));
         make_move(board, m);
+        prefetch_child_eval(w, board);
         nsearched++;
         if (quiet && nquiets < MAX_MOVES)
             quiets[nquiets++] = m;
@@ -654,8 +791,8 @@ SearchInfo make_info(const SearchWorker* w, const Board* root, int depth, int sc
     info.depth = depth;
     info.score = score;
     info.elapsed_ms = get_ms() - w->sd->start_time;
-    info.nodes = nodes + helper_nodes();
-    info.nthreads = get_search_threads();
+    info.nodes = nodes + (w->shared ? w->shared->helper_nodes() : 0);
+    info.nthreads = w->shared ? w->shared->nthreads : 1;
     info.pv = &w->sd->pv;
     info.root = root;
     info.seldepth = w->sd->seldepth;
@@ -677,8 +814,9 @@ int search_root_moves(SearchWorker* w, StrongThread* t, RootState* rs, int first
         RootMove* rm = &rs->moves[i];
         const Move m = rm->move;
         sd->nmoves_left = rs->n - i;
-        if (w->id == 0)
-            move_to_san(sd->move_str, board, m);
+        sd->root_move = m;
+        if (w->hooks)
+            w->hooks->on_root_move(depth, m, i + 1);
         ss->move = m;
         ss->cont = &t->cont[piece_index(board->color, m)][get_to(m)];
         make_move(board, m);
@@ -766,6 +904,7 @@ int search_root_strong(SearchWorker* w, const Board* root) {
     sd->soft_limit = limits->soft_limit;
     sd->hard_limit = limits->hard_limit;
     set_search_root(w, root);
+    w->next_progress = w->hooks ? limits->start_time + 1000 : INT64_MAX;
     w->done_nodes = 0;
     Board* board = w->board;
     const u64 key = board->posp->key;

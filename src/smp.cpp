@@ -22,6 +22,7 @@
 #include <new>
 
 #include "eval.h"
+#include "search_strong.h"
 
 namespace {
 
@@ -46,6 +47,9 @@ int nhelpers = 0;
 int threads_asked = 1;
 int nbusy = 0;
 u64 generation = 0;
+// A search is in progress (main thread only): the count asked for meanwhile
+// waits for the next search.
+bool in_search = false;
 // The search the helpers take up: written only while none is busy.
 Board root_board;
 SearchLimits root_limits;
@@ -53,6 +57,14 @@ SearchLimits root_limits;
 // next look (every 1024 nodes). Each thread's own stop flag also cuts its
 // iterations short when another thread has finished them.
 std::atomic<bool> helpers_stop{false};
+// The records the threads of a search share.
+SharedSearch shared;
+
+// One thread's search in the style the limits name: every thread of a
+// search searches in the same one.
+int search_in_style(SearchWorker* w, const Board* root) {
+    return w->limits->style == SEARCH_STRONG ? search_root_strong(w, root) : thread_search(w, root);
+}
 
 void helper_loop(Helper* h) {
     std::unique_lock<std::mutex> lock(mtx);
@@ -66,7 +78,7 @@ void helper_loop(Helper* h) {
         h->w.search_over = &helpers_stop;
         h->w.limits = &root_limits;
         h->sd.stop = false;
-        search_root(&h->w, &root_board);
+        search_in_style(&h->w, &root_board);
         lock.lock();
         if (--nbusy == 0)
             done_cv.notify_all();
@@ -97,6 +109,7 @@ Helper* create_helper(int id) {
     // table then holds deeper results for it to cut off with.
     h->w.first_depth = 1 + id % 2;
     h->w.share_moves = true;
+    h->w.shared = &shared;
     {
         std::lock_guard<std::mutex> lock(mtx);
         h->seen = generation;
@@ -128,109 +141,14 @@ void end_helper(Helper* h) {
     delete h;
 }
 
-// The moves in search, by the low bits of their keys.
-constexpr int SEARCHING_SIZE = 1 << 15;
-std::atomic<u64> searching[SEARCHING_SIZE];
-
-// The first finished iteration of every depth in the search in progress,
-// under finished_mtx; the depth flags, the deepest depth and done are hints
-// outside the mutex.
-std::mutex finished_mtx;
-FinishedIteration finished[MAX_SEARCH_PLY + 1];
-std::atomic<bool> have_depth[MAX_SEARCH_PLY + 1];
-std::atomic<int> finished_at{0};
-std::atomic<bool> done{false};
-// Threads in each iteration depth.
-std::atomic<int> at_depth[MAX_SEARCH_PLY + 2];
-
-// Ready the shared records for a new search (no helper runs).
-void reset_shared() {
-    std::lock_guard<std::mutex> lock(finished_mtx);
-    for (auto& h : have_depth)
-        h.store(false, std::memory_order_relaxed);
-    finished_at.store(0, std::memory_order_relaxed);
-    done.store(false, std::memory_order_relaxed);
-    for (auto& n : at_depth)
-        n.store(0, std::memory_order_relaxed);
-}
-
 }  // namespace
-
-void publish_iteration(const FinishedIteration& it) {
-    if (it.depth < 1 || it.depth > MAX_SEARCH_PLY || have_depth[it.depth].load(std::memory_order_relaxed))
-        return;
-    std::lock_guard<std::mutex> lock(finished_mtx);
-    if (have_depth[it.depth].load(std::memory_order_relaxed))
-        return;
-    finished[it.depth] = it;
-    have_depth[it.depth].store(true, std::memory_order_relaxed);
-    if (it.depth > finished_at.load(std::memory_order_relaxed))
-        finished_at.store(it.depth, std::memory_order_relaxed);
-    if (it.final)
-        done.store(true, std::memory_order_relaxed);
-}
-
-bool take_iteration(int depth, FinishedIteration* it) {
-    if (depth < 0 || depth >= MAX_SEARCH_PLY || !have_depth[depth + 1].load(std::memory_order_relaxed))
-        return false;
-    std::lock_guard<std::mutex> lock(finished_mtx);
-    *it = finished[depth + 1];
-    return true;
-}
-
-bool take_deepest_iteration(int depth, FinishedIteration* it) {
-    std::lock_guard<std::mutex> lock(finished_mtx);
-    int d = finished_at.load(std::memory_order_relaxed);
-    if (d <= depth)
-        return false;
-    *it = finished[d];
-    return true;
-}
-
-bool is_finished(int depth) {
-    return depth >= 1 && depth <= MAX_SEARCH_PLY && have_depth[depth].load(std::memory_order_relaxed);
-}
-
-int finished_depth() { return finished_at.load(std::memory_order_relaxed); }
-
-bool search_is_done() { return done.load(std::memory_order_relaxed); }
-
-int helper_next_depth(int depth, int max_depth) {
-    const int half = (nhelpers + 2) / 2;    // of all the threads, rounded up
-    while (depth < max_depth && depth <= MAX_SEARCH_PLY && at_depth[depth].load(std::memory_order_relaxed) >= half)
-        depth++;
-    return depth;
-}
-
-void enter_depth(int depth) {
-    if (depth >= 0 && depth <= MAX_SEARCH_PLY)
-        at_depth[depth].fetch_add(1, std::memory_order_relaxed);
-}
-
-void leave_depth(int depth) {
-    if (depth >= 0 && depth <= MAX_SEARCH_PLY)
-        at_depth[depth].fetch_sub(1, std::memory_order_relaxed);
-}
-
-bool is_searched_elsewhere(u64 mkey) {
-    return searching[mkey & (SEARCHING_SIZE - 1)].load(std::memory_order_relaxed) == mkey;
-}
-
-void begin_move_search(u64 mkey) { searching[mkey & (SEARCHING_SIZE - 1)].store(mkey, std::memory_order_relaxed); }
-
-void end_move_search(u64 mkey) {
-    std::atomic<u64>& slot = searching[mkey & (SEARCHING_SIZE - 1)];
-    // Another move may have taken the slot meanwhile: leave it that one's.
-    u64 expected = mkey;
-    slot.compare_exchange_strong(expected, 0, std::memory_order_relaxed);
-}
 
 int set_search_threads(int n) {
     if (n < 1)
         n = 1;
     if (n > MAX_SEARCH_THREADS)
         n = MAX_SEARCH_THREADS;
-    if (n == threads_asked)
+    if (n == threads_asked || in_search)
         return nhelpers + 1;
     threads_asked = n;
     while (nhelpers > n - 1)
@@ -241,29 +159,33 @@ int set_search_threads(int n) {
             break;
         helpers[nhelpers++] = h;
     }
+    for (int i = 0; i < nhelpers; i++)
+        shared.helper_counts[i] = &helpers[i]->w.published_nodes;
+    shared.nthreads = nhelpers + 1;
     return nhelpers + 1;
 }
 
 int get_search_threads() { return nhelpers + 1; }
 
+u64 helper_nodes() { return shared.helper_nodes(); }
+
 void destroy_search_threads() { set_search_threads(1); }
 
-u64 helper_nodes() {
-    u64 n = 0;
-    for (int i = 0; i < nhelpers; i++)
-        n += helpers[i]->w.published_nodes.load(std::memory_order_relaxed);
-    return n;
-}
-
-int search_position(SearchWorker* w, const Board* root) {
+int run_search_threads(SearchWorker* w, const Board* root) {
     ASSERT(w != NULL);
     ASSERT(w->limits != NULL);
     w->share_moves = nhelpers > 0;
-    if (nhelpers == 0)
-        return search_root(w, root);
+    w->shared = &shared;
+    if (nhelpers == 0) {
+        in_search = true;
+        int result = search_in_style(w, root);
+        in_search = false;
+        return result;
+    }
+    in_search = true;
     for (int i = 0; i < nhelpers; i++)
         helpers[i]->w.published_nodes.store(0, std::memory_order_relaxed);
-    reset_shared();
+    shared.reset();
     {
         std::lock_guard<std::mutex> lock(mtx);
         copy_root_board(&root_board, root);
@@ -273,7 +195,8 @@ int search_position(SearchWorker* w, const Board* root) {
         generation++;
     }
     work_cv.notify_all();
-    int result = search_root(w, root);
+    int result = search_in_style(w, root);
+    in_search = false;
     // The main search has ended: so do the helpers.
     SearchState* sd = w->sd;
     helpers_stop.store(true, std::memory_order_relaxed);

@@ -14,12 +14,14 @@
 #include <vector>
 
 #include "book.h"
+#include "cmdline.h"
+#include "engine.h"
 #include "eval.h"
 #include "game.h"
 #include "hash.h"
-#include "input.h"
+#include "cmdline.h"
 #include "linereader.h"
-#include "main.h"
+#include "settings.h"
 #include "makemove.h"
 #include "movegen.h"
 #include "notation.h"
@@ -27,8 +29,7 @@
 #include "polyglot.h"
 #include "search.h"
 #include "smp.h"
-#include "strength.h"
-#include "think.h"
+#include "timeman.h"
 
 void compact_history(Board* board) {
     int keep = board->posp->fifty;
@@ -39,42 +40,36 @@ void compact_history(Board* board) {
     if (keep > 256)
         keep = 256;
     memmove((void*)board->pos, (const void*)(board->posp - keep), sizeof(PosInfo) * (size_t)(keep + 1));
+    board->ply_base += board->nplies - keep;  // the move number stays
     board->nplies = keep;
     board->posp = &board->pos[keep];
 }
 
 namespace {
 
-// The words of a line, split at blanks and tabs.
-std::vector<std::string> split_words(const std::string& line) {
+// Tokens are separated by any run of white space.
+bool is_white(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v' || c == '\n'; }
+
+// The words of a line; *starts, when given, gets where each one begins.
+std::vector<std::string> split_words(const std::string& line, std::vector<size_t>* starts = nullptr) {
     std::vector<std::string> words;
     size_t i = 0, n = line.size();
     while (i < n) {
-        while (i < n && (line[i] == ' ' || line[i] == '\t'))
+        while (i < n && is_white(line[i]))
             i++;
         size_t start = i;
-        while (i < n && line[i] != ' ' && line[i] != '\t')
+        while (i < n && !is_white(line[i]))
             i++;
-        if (i > start)
+        if (i > start) {
             words.emplace_back(line, start, i - start);
+            if (starts)
+                starts->push_back(start);
+        }
     }
     return words;
 }
 
 void info_string(const std::string& text) { printf("info string %s\n", text.c_str()); }
-
-// A word of the input as a message shows it: cut after 64 characters.
-std::string shown(const std::string& word) {
-    if (word.size() <= 64)
-        return word;
-    // Built in place: gcc 12's link-time optimiser misreads substr() + "..."
-    // as an overread.
-    std::string cut;
-    cut.reserve(67);
-    cut.append(word.data(), 64);
-    cut.append("...", 3);
-    return cut;
-}
 
 // A time or count of a "go": a whole number; negative clocks (some
 // interfaces send them once the time is used up) count as 0, and huge
@@ -93,16 +88,6 @@ bool read_number(const std::string& text, s64* out) {
     return true;
 }
 
-// The moment the engine's clock runs out for its budget, from the time it
-// has left at now: the move overhead and a margin for the interface's own
-// delays (a tenth of the time left, at most 800 ms as in Xboard mode) stay
-// unused. 0 when nothing is left.
-s64 clock_end_for(s64 now, s64 time_left) {
-    s64 margin = time_left / 10 < 800 ? time_left / 10 : 800;
-    s64 clock = now + time_left - options.move_overhead - margin;
-    return clock > now ? clock : 0;
-}
-
 class Uci;
 
 // The protocol's side of a search: the lines that arrive while it runs,
@@ -113,6 +98,8 @@ public:
     int poll() override;
     void on_iteration(const SearchInfo& info) override;
     void on_new_best(const SearchInfo& info) override;
+    void on_root_move(int depth, Move move, int number) override;
+    void on_progress(const SearchInfo& info) override;
     void on_bestmove(Move best, Move ponder) override;
 
 private:
@@ -139,6 +126,7 @@ private:
     void wait_for_stop();
     void ponderhit();
     void print_info(const SearchInfo& info, bool lower);
+    void print_final_info();
     void print_bestmove();
     Move expected_reply(Move best);
     // The next line: one put off during a search, or one from the input.
@@ -154,8 +142,20 @@ private:
     bool pondering_ = false;            // "go ponder" before its "ponderhit"
     bool stopped_ = false;              // "stop" or "ponderhit" has come (or a new command)
     Move best_ = NULLMOVE, ponder_ = NULLMOVE;
+    s64 start_ = 0;                     // when the search began
+    // The last line with a score that was sent, and the last of the best
+    // line (multipv 1): the search's final line repeats the latter with the
+    // final counts, unless it would say again what the former said.
+    struct SentLine {
+        bool any;
+        int depth, seldepth, score, multipv;
+        bool lower;
+        u64 nodes;
+        PvLine pv;
+    };
+    SentLine last_sent_{}, last_best_{};
     // The clock of a ponder search, for its budget once it is hit.
-    s64 my_time_ = -1, my_inc_ = 0, movestogo_ = 0, movetime_ = -1;
+    UciClock clock_ = {-1, 0, 0, -1};
 };
 
 int UciHooks::poll() {
@@ -182,6 +182,23 @@ void UciHooks::on_iteration(const SearchInfo& info) { uci_->print_info(info, fal
 
 void UciHooks::on_new_best(const SearchInfo& info) { uci_->print_info(info, info.bound == HASH_LOWER); }
 
+// As interfaces expect them: the root move in search once the search has
+// run a second (before, the lines would only flood the interface).
+void UciHooks::on_root_move(int depth, Move move, int number) {
+    if (get_ms() - uci_->start_ < 1000)
+        return;
+    char m[8];
+    move_to_str(move, m);
+    printf("info depth %d currmove %s currmovenumber %d\n", depth, m, number);
+}
+
+void UciHooks::on_progress(const SearchInfo& info) {
+    s64 t = info.elapsed_ms > 0 ? info.elapsed_ms : 0;
+    u64 nps = info.nodes * 1000 / (u64)(t > 0 ? t : 1);
+    printf("info nodes %" PRIu64 " nps %" PRIu64 " hashfull %d time %" PRId64 "\n", info.nodes, nps,
+           hash_permille_used(), t);
+}
+
 void UciHooks::on_bestmove(Move best, Move ponder) {
     uci_->best_ = best;
     uci_->ponder_ = ponder;
@@ -192,6 +209,7 @@ void Uci::announce() {
     printf("id author Orvel Durnwexel\n");
     print_uci_options();
     printf("uciok\n");
+    start_uci_notices();  // what start-up had to say, then all later notices
 }
 
 bool Uci::next_line(std::string* line) {
@@ -238,7 +256,7 @@ int Uci::execute(const std::string& line) {
     else if (cmd == "ucinewgame") {
         clear_hash_table();
         clear_pawn_hash();
-        new_game(chess_, START_FEN, 2);
+        new_game(chess_, START_FEN, NEITHER_SIDE);
     } else if (cmd == "position")
         position(words);
     else if (cmd == "go")
@@ -262,8 +280,10 @@ int Uci::execute(const std::string& line) {
 }
 
 void Uci::position(const std::vector<std::string>& words) {
-    // The new position is built aside and replaces the old one only whole:
-    // a bad FEN or move keeps the last good position.
+    // The new position is built aside and replaces the old one only whole.
+    // A refused one leaves the interface with a position the engine does
+    // not have: until the next good one, "go" answers no move.
+    chess_->position_refused = true;
     static Board board;
     size_t i = 1;
     if (i < words.size() && words[i] == "startpos") {
@@ -274,23 +294,24 @@ void Uci::position(const std::vector<std::string>& words) {
         for (i++; i < words.size() && words[i] != "moves"; i++)
             fen += (fen.empty() ? "" : " ") + words[i];
         if (fen.empty() || fen_to_board(&board, fen.c_str()) != 0) {
-            info_string("invalid FEN, position unchanged: " + fen);
+            info_string("invalid FEN, no position until a valid one: " + shown(fen));
             return;
         }
     } else {
-        info_string("position needs startpos or fen");
+        info_string("position needs startpos or fen; no position until a valid one");
         return;
     }
     if (i < words.size()) {
         if (words[i] != "moves") {
-            info_string("position: moves expected, not " + words[i] + "; position unchanged");
+            info_string("position: moves expected, not " + shown(words[i]) + "; no position until a valid one");
             return;
         }
+        const size_t first = i + 1;
         for (i++; i < words.size(); i++) {
             Move m = str_to_move(&board, words[i].c_str());
-            if (m == NULLMOVE || m == 1) {
-                info_string("illegal move " + words[i] + " (move " + std::to_string(i - 1) +
-                            "), position unchanged");
+            if (m == NULLMOVE || m == NOT_A_MOVE) {
+                info_string("illegal move " + shown(words[i]) + " (move " + std::to_string(i - first + 1) +
+                            " of the list), no position until a valid one");
                 return;
             }
             if (board.nplies >= MAX_GAME_PLIES - 1)
@@ -303,37 +324,29 @@ void Uci::position(const std::vector<std::string>& words) {
     copy_board(&chess_->board, &board);
     chess_->game_over = false;
     chess_->nexcluded = 0;
+    chess_->position_refused = false;
 }
 
 void Uci::setoption(const std::string& line) {
-    std::vector<std::string> words = split_words(line);
+    std::vector<size_t> starts;
+    std::vector<std::string> words = split_words(line, &starts);
     size_t i = 1;
     if (i >= words.size() || words[i] != "name") {
         info_string("setoption needs: setoption name NAME [value VALUE]");
         return;
     }
+    // The name's words, however they are separated, match the option's
+    // words with single blanks ("Book File").
     std::string name, value;
     for (i++; i < words.size() && words[i] != "value"; i++)
         name += (name.empty() ? "" : " ") + words[i];
-    bool has_value = i < words.size();
-    if (has_value) {
-        // The value is the rest of the line as sent: a path may hold blanks.
-        size_t at = line.find(" value");
-        while (at != std::string::npos) {
-            size_t end = at + 6;
-            if (end == line.size() || line[end] == ' ' || line[end] == '\t')
-                break;
-            at = line.find(" value", end);
-        }
-        if (at != std::string::npos) {
-            size_t start = at + 6;
-            while (start < line.size() && (line[start] == ' ' || line[start] == '\t'))
-                start++;
-            size_t end = line.size();
-            while (end > start && (line[end - 1] == ' ' || line[end - 1] == '\t'))
-                end--;
-            value = line.substr(start, end - start);
-        }
+    if (i + 1 < words.size()) {
+        // The value is the rest of the line as sent, from its first word:
+        // a path may hold blanks.
+        size_t end = line.size();
+        while (end > starts[i + 1] && is_white(line[end - 1]))
+            end--;
+        value = line.substr(starts[i + 1], end - starts[i + 1]);
     }
     if (name.empty()) {
         info_string("setoption needs an option name");
@@ -355,10 +368,13 @@ Move Uci::expected_reply(Move best) {
 
 void Uci::go(const std::vector<std::string>& words) {
     s64 now = get_ms();
-    s64 wtime = -1, btime = -1, winc = 0, binc = 0, movestogo = 0, depth = 0, nodes = 0, mate = 0, movetime = -1;
+    // depth, nodes and mate stay -1 when not given (no limit); a given one
+    // of 0 or less is the smallest limit there is, not none.
+    s64 wtime = -1, btime = -1, winc = 0, binc = 0, movestogo = 0, depth = -1, nodes = -1, mate = -1, movetime = -1;
     bool infinite = false, ponder = false;
     static SearchLimits limits;
     init_search_limits(&limits);
+    limits.style = options.search_style;
     for (size_t i = 1; i < words.size(); i++) {
         const std::string& w = words[i];
         s64* target = nullptr;
@@ -388,13 +404,13 @@ void Uci::go(const std::vector<std::string>& words) {
             // The moves up to the next word that is no move.
             for (; i + 1 < words.size() && is_move_str(words[i + 1].c_str()); i++) {
                 Move m = str_to_move(&chess_->board, words[i + 1].c_str());
-                if (m == NULLMOVE || m == 1)
-                    info_string("searchmoves: not a legal move, left out: " + words[i + 1]);
+                if (m == NULLMOVE || m == NOT_A_MOVE)
+                    info_string("searchmoves: not a legal move, left out: " + shown(words[i + 1]));
                 else if (limits.nsearchmoves < MAX_MOVES)
                     limits.searchmoves[limits.nsearchmoves++] = m;
             }
         } else
-            info_string("go: unknown word ignored: " + w);
+            info_string("go: unknown word ignored: " + shown(w));
         if (target) {
             s64 v;
             if (i + 1 < words.size() && read_number(words[i + 1], &v)) {
@@ -405,20 +421,41 @@ void Uci::go(const std::vector<std::string>& words) {
         }
     }
 
+    if (mate == 0) {
+        // No mate is shorter than one move: the shortest search looks for it.
+        mate = 1;
+        if (depth < 0)
+            depth = 1;
+    }
+    if (depth == 0)
+        depth = 1;
+    if (nodes == 0)
+        nodes = 1;
+    const bool limited = depth > 0 || nodes > 0 || mate > 0;
+
     const bool white = chess_->board.color == WHITE;
     s64 my_time = white ? wtime : btime, my_inc = white ? winc : binc;
     searching_ = true;
+    start_ = now;
+    last_sent_.any = last_best_.any = false;
     infinite_ = infinite;
     pondering_ = ponder;
     stopped_ = false;
     best_ = ponder_ = NULLMOVE;
-    my_time_ = my_time;
-    my_inc_ = my_inc;
-    movestogo_ = movestogo;
-    movetime_ = movetime;
+    clock_ = {my_time, my_inc, movestogo, movetime};
+
+    if (chess_->position_refused) {
+        // No move of another position: the answer is the null move, after
+        // "stop" or "ponderhit" for a search that must wait for it.
+        info_string("no position to search: the last position command was refused");
+        if (infinite || ponder)
+            wait_for_stop();
+        print_bestmove();
+        return;
+    }
 
     // A book move answers at once, so never for a search that must wait.
-    if (options.own_book && !infinite && !ponder && !limits.nsearchmoves && !depth && !nodes && !mate) {
+    if (options.own_book && !infinite && !ponder && !limits.nsearchmoves && !limited) {
         Move m = get_any_book_move(&chess_->board, false, chess_->book);
         if (m != NULLMOVE) {
             chess_->in_book = true;
@@ -431,41 +468,25 @@ void Uci::go(const std::vector<std::string>& words) {
 
     limits.start_time = now;
     limits.max_depth = depth > 0 && depth < MAX_SEARCH_PLY ? (int)depth : MAX_SEARCH_PLY;
-    limits.max_nodes = (u64)nodes;
+    limits.max_nodes = nodes > 0 ? (u64)nodes : 0;
     limits.mate = mate > 0 && mate < 1000 ? (int)mate : 0;
     limits.multipv = options.multipv;
     limits.soft_limit = limits.hard_limit = INT64_MAX;
     if (!infinite && !ponder) {
-        if (movetime >= 0) {
-            s64 t = movetime - options.move_overhead;
-            limits.soft_limit = limits.hard_limit = now + (t > 1 ? t : 1);
-        } else if (my_time >= 0) {
-            set_time_budget(now, clock_end_for(now, my_time), movestogo > 0 ? (int)(movestogo < 1000 ? movestogo : 1000) : 45,
-                            my_inc, chess_->in_book, &limits);
-        }
+        TimeBudget b = get_uci_budget(now, clock_, options.move_overhead, chess_->in_book);
+        limits.soft_limit = b.soft_limit;
+        limits.hard_limit = b.hard_limit;
     }
     chess_->in_book = false;
 
     UciHooks hooks(this);
-    SearchWorker* w = &chess_->worker;
-    chess_->sd.stop = false;
-    init_worker(w, &chess_->sboard, &chess_->sd, pawn_hash);
-    w->limits = &limits;
-    w->hooks = &hooks;
-    // A limited strength holds for every search that plays a move ("go
-    // infinite" analyses at full strength); its hooks choose the move.
-    const int elo = infinite ? 0 : strength_elo();
-    const StrengthPlan plan = strength_plan(elo ? elo : STRENGTH_MAX_ELO);
-    StrengthHooks limited(&hooks, &chess_->sd, plan, options.multipv);
-    if (elo) {
-        apply_strength(plan, now, &limits);
-        w->hooks = &limited;
-    }
-    // A new thread count holds from here: never in the middle of a search.
-    set_search_threads(settings.cores);
-    search_position(w, &chess_->board);
-    w->limits = nullptr;
-    w->hooks = nullptr;
+    // A limited strength holds for every search that plays a move; "go
+    // infinite" analyses at full strength.
+    if (infinite)
+        engine_search(chess_, &chess_->board, &limits, &hooks);
+    else
+        engine_play_search(chess_, &chess_->board, &limits, &hooks, options.multipv);
+    print_final_info();
     if ((infinite_ || pondering_) && !stopped_)
         wait_for_stop();
     print_bestmove();
@@ -495,23 +516,17 @@ void Uci::ponderhit() {
     // toward its share.
     SearchState* sd = &chess_->sd;
     s64 now = get_ms();
-    SearchLimits limits;
-    init_search_limits(&limits);
-    if (movetime_ >= 0) {
-        s64 t = movetime_ - options.move_overhead;
-        limits.soft_limit = limits.hard_limit = now + (t > 1 ? t : 1);
-    } else if (my_time_ >= 0) {
-        set_time_budget(now, clock_end_for(now, my_time_), movestogo_ > 0 ? (int)(movestogo_ < 1000 ? movestogo_ : 1000) : 45,
-                        my_inc_, false, &limits);
-        s64 share = limits.soft_limit - now;
-        s64 soft = sd->start_time + share;
-        limits.soft_limit = soft > now ? soft : now;
+    TimeBudget b = {INT64_MAX, INT64_MAX};
+    if (clock_.movetime >= 0) {
+        b = get_uci_budget(now, clock_, options.move_overhead, false);
+    } else if (clock_.time >= 0) {
+        b = count_spent_time(get_uci_budget(now, clock_, options.move_overhead, false), sd->start_time, now);
     } else if (!infinite_) {
         // No clock at all: the search goes on until stopped or done.
         return;
     }
-    sd->soft_limit = limits.soft_limit;
-    sd->hard_limit = limits.hard_limit;
+    sd->soft_limit = b.soft_limit;
+    sd->hard_limit = b.hard_limit;
 }
 
 int Uci::during_search(const std::string& line) {
@@ -584,10 +599,20 @@ void Uci::wait_for_stop() {
 }
 
 void Uci::print_info(const SearchInfo& info, bool lower) {
+    // A mate's line is completed from the table up to the mate.
+    PvLine pv;
+    pv.count = 0;
+    if (info.pv) {
+        pv = *info.pv;
+        if (info.root) {
+            static Board scratch;
+            extend_mate_line(&scratch, info.root, info.score, &pv);
+        }
+    }
     char buf[4096];
     int score = info.score;
-    size_t len = (size_t)snprintf(buf, sizeof buf, "info depth %d seldepth %d", info.depth,
-                                  info.seldepth > info.depth ? info.seldepth : info.depth);
+    const int seldepth = info.seldepth > info.depth ? info.seldepth : info.depth;
+    size_t len = (size_t)snprintf(buf, sizeof buf, "info depth %d seldepth %d", info.depth, seldepth);
     if (score >= VAL_MATE_THRESHOLD)
         len += (size_t)snprintf(buf + len, sizeof buf - len, " score mate %d", (VAL_MATE - score + 1) / 2);
     else if (score <= -VAL_MATE_THRESHOLD)
@@ -600,17 +625,53 @@ void Uci::print_info(const SearchInfo& info, bool lower) {
     u64 nps = info.nodes * 1000 / (u64)(t > 0 ? t : 1);
     len += (size_t)snprintf(buf + len, sizeof buf - len, " nodes %" PRIu64 " nps %" PRIu64 " time %" PRId64
                             " hashfull %d", info.nodes, nps, t, hash_permille_used());
-    if (options.multipv > 1)
-        len += (size_t)snprintf(buf + len, sizeof buf - len, " multipv %d", info.multipv);
-    if (info.pv && info.pv->count > 0) {
+    // Always numbered, so that interfaces that keep lines by it need no
+    // special case for a single line.
+    len += (size_t)snprintf(buf + len, sizeof buf - len, " multipv %d", info.multipv);
+    if (pv.count > 0) {
         len += (size_t)snprintf(buf + len, sizeof buf - len, " pv");
-        for (int i = 0; i < info.pv->count && len < sizeof buf - 16; i++) {
+        for (int i = 0; i < pv.count && len < sizeof buf - 16; i++) {
             char m[8];
-            move_to_str(info.pv->moves[i], m);
+            move_to_str(pv.moves[i], m);
             len += (size_t)snprintf(buf + len, sizeof buf - len, " %s", m);
         }
     }
     printf("%s\n", buf);
+    SentLine sent = {true, info.depth, seldepth, score, info.multipv, lower, info.nodes, pv};
+    last_sent_ = sent;
+    if (info.multipv == 1)
+        last_best_ = sent;
+}
+
+// The last line before the answer: the best line again with the search's
+// final counts (all threads' nodes, summed once the helpers have stopped),
+// so that the interface shows what the move was played on. Left out when
+// the last line sent says all of it already (only its time would differ),
+// and when the search sent no line at all (it stopped before its first
+// result: there is no score to tell).
+void Uci::print_final_info() {
+    if (!last_best_.any)
+        return;
+    const SearchState* sd = &chess_->sd;
+    const u64 nodes = sd->nnodes + sd->nqs_nodes;
+    const SentLine& b = last_best_;
+    const SentLine& l = last_sent_;
+    if (nodes == l.nodes && l.multipv == 1 && l.depth == b.depth && l.score == b.score && l.lower == b.lower &&
+        l.pv.count == b.pv.count && !memcmp(l.pv.moves, b.pv.moves, sizeof(Move) * (size_t)b.pv.count))
+        return;
+    SearchInfo info;
+    info.depth = b.depth;
+    info.seldepth = b.seldepth;
+    info.score = b.score;
+    info.elapsed_ms = get_ms() - start_;
+    info.nodes = nodes;
+    info.nthreads = get_search_threads();
+    PvLine pv = b.pv;
+    info.pv = &pv;
+    info.root = nullptr;  // the line is complete already
+    info.multipv = 1;
+    info.bound = b.lower ? HASH_LOWER : HASH_EXACT;
+    print_info(info, b.lower);
 }
 
 }  // namespace
@@ -619,7 +680,7 @@ int uci_loop(GameState* chess) {
     ASSERT(chess != NULL);
     // Start from the standard position, as the protocol assumes before any
     // "position".
-    new_game(chess, START_FEN, 2);
+    new_game(chess, START_FEN, NEITHER_SIDE);
     // The console's prompt stands before the "uci" that was typed after it:
     // end its line, so that the answer starts a line of its own (the
     // "xboard" command does the same).

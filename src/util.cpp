@@ -1,17 +1,23 @@
 // util.cpp - reporting, logging and the small shared utilities.
 #include "util.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#ifdef __linux__
+#include <sched.h>
+#endif
 #include <sys/mman.h>
 #include <sys/time.h>
 #include <unistd.h>
 
-#include "board.h"
-#include "notation.h"
+#include "settings.h"
 
 static const char* ERRLOG = "errlog.txt";
 
@@ -138,6 +144,37 @@ void my_error(const char* format, ...) {
     report(msg);
 }
 
+// Notices given before the UCI session began (at start-up, from the
+// configuration), sent as info strings once it has.
+static bool uci_notices = false;
+static char pending_notices[8][256];
+static int npending_notices = 0;
+
+void my_notice(const char* format, ...) {
+    char msg[256];
+    va_list ap;
+    va_start(ap, format);
+    format_report(msg, false, format, ap);
+    va_end(ap);
+    report(msg);
+    if (uci_notices)
+        printf("info string %s\n", msg);
+    else if (npending_notices < 8)
+        strlcpy(pending_notices[npending_notices++], msg, sizeof pending_notices[0]);
+}
+
+void start_uci_notices() {
+    uci_notices = true;
+    for (int i = 0; i < npending_notices; i++)
+        printf("info string %s\n", pending_notices[i]);
+    npending_notices = 0;
+}
+
+void stop_uci_notices() {
+    uci_notices = false;
+    npending_notices = 0;
+}
+
 void my_perror(const char* format, ...) {
     char msg[256];
     va_list ap;
@@ -176,11 +213,93 @@ void my_close(FILE* fp, const char* filename) {
 
 bool file_exists(const char* path) {
     ASSERT(path != NULL);
-    FILE* fp = fopen(path, "rb");
-    if (!fp)
+    // Looked at rather than opened: opening a named pipe for reading waits
+    // for a writer, for ever when none comes. Something that is no regular
+    // file is there all the same; its readers refuse it with their words.
+    struct stat st;
+    if (stat(path, &st) != 0)
         return false;
-    fclose(fp);
+    if (!S_ISREG(st.st_mode))
+        return true;
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    close(fd);
     return true;
+}
+
+const char* file_kind(mode_t mode) {
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    if (S_ISFIFO(mode))
+        return "a pipe";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "not a regular file";
+}
+
+// How long a named pipe may stay without anything written to it before
+// its reader gives up, and how often the reader looks for a quit signal.
+static const int PIPE_WAIT_MS = 5000;
+static const int PIPE_POLL_MS = 100;
+
+FILE* open_input_file(const char* path, bool stream_ok, const char** refusal) {
+    ASSERT(path != NULL);
+    ASSERT(refusal != NULL);
+    *refusal = nullptr;
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        int err = errno;
+        close(fd);
+        errno = err;
+        return nullptr;
+    }
+    bool pipe = S_ISFIFO(st.st_mode);
+    if (S_ISDIR(st.st_mode)) {
+        close(fd);
+        errno = EISDIR;
+        return nullptr;
+    }
+    bool device = S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
+    if (!S_ISREG(st.st_mode) && !((pipe || device) && stream_ok)) {
+        close(fd);
+        *refusal = file_kind(st.st_mode);
+        return nullptr;
+    }
+    if (pipe) {
+        // Opened without waiting for a writer; now wait for its first
+        // words (or its end), though not for ever and not past a signal
+        // that ends the program.
+        struct pollfd p = {fd, POLLIN, 0};
+        int waited = 0, r;
+        while ((r = poll(&p, 1, PIPE_POLL_MS)) <= 0) {
+            waited += PIPE_POLL_MS;
+            if ((r < 0 && errno != EINTR) || waited >= PIPE_WAIT_MS || quit_requested()) {
+                close(fd);
+                *refusal = "a pipe that nothing writes to";
+                return nullptr;
+            }
+        }
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        int err = errno;
+        close(fd);
+        errno = err;
+        return nullptr;
+    }
+    FILE* fp = fdopen(fd, "r");
+    if (!fp) {
+        int err = errno;
+        close(fd);
+        errno = err;
+    }
+    return fp;
 }
 
 size_t strlcpy(char* dst, const char* src, size_t size) {
@@ -211,6 +330,26 @@ s64 read_s64(const char* s) {
         if (v < 100000000000000LL)
             v = v * 10 + (*s - '0');
     return neg ? -v : v;
+}
+
+static bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+bool parse_s64(const char* s, s64* value) {
+    while (is_white(*s))
+        s++;
+    const char* p = s;
+    if (*p == '+' || *p == '-')
+        p++;
+    if (*p < '0' || *p > '9')
+        return false;
+    while (*p >= '0' && *p <= '9')
+        p++;
+    while (is_white(*p))
+        p++;
+    if (*p)
+        return false;
+    *value = read_s64(s);
+    return true;
 }
 
 int read_int(const char* s) {
@@ -268,6 +407,17 @@ s64 get_ms() {
 }
 
 int get_nproc() {
+#ifdef __linux__
+    // The processors this process may run on: under "taskset -c 4-5" or a
+    // container's CPU set that is fewer than are online, and threads beyond
+    // them only take turns.
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        int n = CPU_COUNT(&set);
+        if (n > 0)
+            return n;
+    }
+#endif
 #ifdef _SC_NPROCESSORS_ONLN
     return (int)sysconf(_SC_NPROCESSORS_ONLN);
 #else
@@ -311,25 +461,4 @@ int fgetline(char* buf, int limit, FILE* fp) {
             return -1;
         }
     }
-}
-
-void print_board(const Board* board) {
-    ASSERT(board != NULL);
-    for (int sq = 0; sq < 64; sq++) {
-        if ((sq & 7) == 0)
-            putchar('\n');
-        int pc = board->mailbox[sq];
-        char ch = '.';
-        if (pc) {
-            ch = get_pc_type_chr(pc);
-            if (!(board->pcs[WHITE][ALL] & bit64[sq]))
-                ch = (char)(ch - 'A' + 'a');
-        }
-        putchar(ch);
-        if ((sq & 7) != 7)
-            putchar(' ');
-    }
-    char fen[256];
-    board_to_fen(board, fen);
-    printf("\n\nFen: %s\n", fen);
 }

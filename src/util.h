@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <sys/types.h>
 
 #if defined(_MSC_VER)
 #include <intrin.h>
@@ -49,9 +50,32 @@ void update_log(const char* format, ...) PRINTF_LIKE(1, 2);
 // Append text and the local date and time to errlog.txt when logging is on.
 void log_date(const char* format, ...) PRINTF_LIKE(1, 2);
 
+// Report like my_error and, once a UCI session has begun, send the text
+// as an "info string" too: an interface under UCI shows only standard
+// output. Notices given before the session are sent when it begins.
+void my_notice(const char* format, ...) PRINTF_LIKE(1, 2);
+// The UCI session begins (the notices kept so far are sent) or ends.
+void start_uci_notices();
+void stop_uci_notices();
+
 // Close a file; a failed close is fatal.
 void my_close(FILE* fp, const char* filename);
+// Whether something is at path that may be read: a readable regular file,
+// or anything else that is there (a folder, a device, a pipe), which is
+// looked at, never opened.
 bool file_exists(const char* path);
+// What stands at a path that is no regular file, for messages: "a folder",
+// "a device", "a pipe", "a socket".
+const char* file_kind(mode_t mode);
+// Open a file named by the user for text reading, as fopen(path, "r")
+// would, but never blocking in the open. A regular file opens; a folder
+// fails with errno EISDIR. With stream_ok a device opens too, and a named
+// pipe once something is written to it (or its writer has gone), within a
+// few seconds and unless the program is asked to quit. Anything else, or a
+// pipe that stays silent, is refused: null with *refusal saying what is
+// there ("a pipe", "a pipe that nothing writes to"). On other failures
+// null, *refusal null and errno set.
+FILE* open_input_file(const char* path, bool stream_ok, const char** refusal);
 
 size_t strlcpy(char* dst, const char* src, size_t size);
 size_t strlcat(char* dst, const char* src, size_t size);
@@ -60,6 +84,10 @@ size_t strlcat(char* dst, const char* src, size_t size);
 // Values beyond the int range are clamped rather than wrapped.
 int read_int(const char* str);
 s64 read_s64(const char* str);
+// A number and nothing else: white space around it, a sign and at least
+// one digit; huge values are held as read_s64 holds them. False (and *value
+// untouched) for any other text, so that "2abc" is not taken as 2.
+bool parse_s64(const char* str, s64* value);
 
 // A large table straight from the system, zero-filled, on 2 MB boundaries
 // where the address space allows, so that the system may back it with huge
@@ -71,7 +99,8 @@ void free_large(void* p, size_t bytes);
 
 // Wall-clock milliseconds since the epoch.
 s64 get_ms();
-// Processors online, 0 or less when unknown.
+// Processors this process may use (its affinity where the system tells,
+// else those online), 0 or less when unknown.
 int get_nproc();
 void progressbar(int count, int done);
 // Skip input up to and including the next line end.
@@ -129,6 +158,3 @@ inline int popcount(u64 bb) {
 extern bool big_endian;
 void init_endian();
 
-struct Board;
-// Print the board as letters and dots, then its FEN.
-void print_board(const Board* board);

@@ -11,11 +11,13 @@
 #include "egbb.h"
 #include "game.h"
 #include "hash.h"
-#include "input.h"
-#include "main.h"
+#include "cmdline.h"
+#include "engine.h"
+#include "settings.h"
 #include "makemove.h"
 #include "notation.h"
 #include "options.h"
+#include "play.h"
 #include "polyglot.h"
 #include "smp.h"
 
@@ -61,13 +63,15 @@ static const XbCmd xbcmds[XB_COUNT] = {
     {XB_HARD, "hard", CMDT_CONTINUE, XBMODE_BASIC},
     {XB_EASY, "easy", CMDT_CONTINUE, XBMODE_BASIC},
     {XB_RANDOM, "random", CMDT_CONTINUE, XBMODE_BASIC},
-    // Options and the root moves change the next search; in analysis they
-    // restart it (see get_xboard_cmd_type).
-    {XB_OPTION, "option", CMDT_CONTINUE, XBMODE_BOTH},
+    // Options change what the search threads share (the table, the book,
+    // the bitbases): they wait for the search's end. The root moves change
+    // the next search only. In analysis both restart the search (see
+    // get_xboard_cmd_type).
+    {XB_OPTION, "option", CMDT_QUEUE, XBMODE_BOTH},
     {XB_EXCLUDE, "exclude", CMDT_CONTINUE, XBMODE_BOTH},
     {XB_INCLUDE, "include", CMDT_CONTINUE, XBMODE_BOTH},
-    // Runs at once even during a search; the count holds from the next one.
-    {XB_CORES, "cores", CMDT_CONTINUE, XBMODE_BOTH},
+    // The thread count changes only between searches.
+    {XB_CORES, "cores", CMDT_QUEUE, XBMODE_BOTH},
     {XB_MOVE, "", CMDT_CANCEL, XBMODE_BOTH},
 };
 
@@ -102,6 +106,54 @@ int get_xboard_cmd_type(GameState* chess) {
 static int clamp_int(s64 v) { return v > 2147483647 ? 2147483647 : v < -2147483647 ? -2147483647 : (int)v; }
 
 static void unknown(const char* word) { printf("Error (unknown command): %s\n", word); }
+
+static bool is_blank_text(const char* text) { return text[strspn(text, " \t")] == '\0'; }
+
+// A numeric parameter: a number and nothing else ("2abc" is refused). A
+// missing one reads as 0, as it always has.
+static bool number_param(const char* text, s64* value) {
+    if (is_blank_text(text)) {
+        *value = 0;
+        return true;
+    }
+    return parse_s64(text, value);
+}
+
+// A number of seconds as a time control gives it: digits with an optional
+// fraction ("5", "0.1", ".5"), or minutes:seconds when minutes is true
+// ("2:30"); white space around it is allowed.
+static bool is_time_param(const char* text, bool minutes) {
+    if (is_blank_text(text))
+        return true;  // missing: 0, as it always has
+    while (*text == ' ' || *text == '\t')
+        text++;
+    if (*text == '+' || *text == '-')
+        text++;
+    size_t whole = strspn(text, "0123456789");
+    text += whole;
+    size_t frac = 0;
+    if (minutes && whole && *text == ':') {
+        text++;
+        frac = strspn(text, "0123456789");
+        if (!frac)
+            return false;
+        text += frac;
+    } else if (*text == '.') {
+        text++;
+        frac = strspn(text, "0123456789");
+        text += frac;
+    }
+    if (!whole && !frac)
+        return false;
+    while (*text == ' ' || *text == '\t')
+        text++;
+    return !*text;
+}
+
+// The usual answer to a parameter that is no number.
+static void bad_number(const char* cmd, const char* rest) {
+    printf("Error (a number is needed): %s %s\n", cmd, shown(rest).c_str());
+}
 
 // Next blank-separated word of *rest into word; false when there is none.
 static bool next_word(const char** rest, std::string* word) {
@@ -141,14 +193,27 @@ static void xb_level(GameState* chess, const char* rest) {
         printf("MOVES_PER_TC parameter is needed.\n");
         return;
     }
-    chess->moves_per_tc = read_int(word.c_str());
+    s64 mps;
+    if (!number_param(word.c_str(), &mps)) {
+        bad_number("level", word.c_str());
+        return;
+    }
+    chess->moves_per_tc = clamp_int(mps);
     // The base time is not kept: the time left comes with every "time".
     if (!next_word(&rest, &word)) {
         printf("TIME_PER_TC parameter is needed.\n");
         return;
     }
+    if (!is_time_param(word.c_str(), true)) {
+        bad_number("level", word.c_str());
+        return;
+    }
     if (!next_word(&rest, &word)) {
         printf("TIME_INCREMENT parameter is needed.\n");
+        return;
+    }
+    if (!is_time_param(word.c_str(), false)) {
+        bad_number("level", word.c_str());
         return;
     }
     chess->time_increment = clamp_int(read_seconds_ms(word.c_str()));
@@ -156,33 +221,11 @@ static void xb_level(GameState* chess, const char* rest) {
 
 static void xb_move(GameState* chess, const char* word) {
     Move move = str_to_move(&chess->board, word);
-    if (move == 1) {
+    if (move == NOT_A_MOVE) {
         unknown(word);
         return;
     }
     play_user_move(chess, move, word);
-}
-
-void play_user_move(GameState* chess, Move move, const char* word) {
-    ASSERT(chess != NULL);
-    ASSERT(word != NULL);
-    Board* board = &chess->board;
-    if (chess->game_over) {
-        printf("Error (the game is over, move rejected)\n");
-        return;
-    }
-    if (move == NULLMOVE) {
-        printf("Illegal move: %s\n", word);
-        return;
-    }
-    if (!game_has_room(board)) {
-        printf("Error (the game is too long, move rejected)\n");
-        return;
-    }
-    char san[256];
-    move_to_san(san, board, move);
-    update_game_log(chess, san, VAL_NONE, false);
-    update_game(chess, move);
 }
 
 void xb_result(GameState* chess, const char* result) {
@@ -199,7 +242,7 @@ void xb_result(GameState* chess, const char* result) {
     else if (!strcmp(result, "0-1"))
         winner = BLACK;
     else if (strcmp(result, "1/2-1/2"))
-        printf("Invalid result string: %s\n", result);
+        printf("Invalid result string: %s\n", shown(result).c_str());
     // Only lost games teach the book; an engine without a side counts as
     // Black.
     int opponent = chess->cpu_color == WHITE ? BLACK : WHITE;
@@ -209,6 +252,8 @@ void xb_result(GameState* chess, const char* result) {
 
 static void xb_hint(GameState* chess) {
     Board* board = &chess->board;
+    if (chess->position_refused)
+        return;  // the board is not the interface's: no hint of another position
     Move move = NULLMOVE;
     // While pondering, the hint is the reply the engine is thinking on.
     if (options.ponder && chess->ponder_move) {
@@ -250,7 +295,7 @@ static void xb_egtpath(const char* rest) {
         return;
     }
     if (type != "scorpio") {
-        printf("Unknown egt type: %s\n", type.c_str());
+        printf("Unknown egt type: %s\n", shown(type).c_str());
         return;
     }
     if (!next_word(&rest, &path)) {
@@ -283,8 +328,13 @@ void exec_xb_analyze_cmd(GameState* chess, const XbCmd* xbcmd) {
     case XB_STATUS: {
         // Before the first search there is no start time to count from.
         s64 cs = sd->start_time ? (get_ms() - sd->start_time) / 10 : 0;
+        // The move's SAN is made only here, when asked for: the analysed
+        // position is the game's board, which stays put while it is searched.
+        char san[256] = "";
+        if (sd->root_move && is_legal_move(&chess->board, sd->root_move))
+            move_to_san(san, &chess->board, sd->root_move);
         printf("stat01: %d %" PRIu64 " %d %d %d %s\n", (int)cs, sd->nnodes + sd->nqs_nodes + helper_nodes(), sd->depth,
-               sd->nmoves_left, sd->nmoves_total, sd->move_str);
+               sd->nmoves_left, sd->nmoves_total, san);
         break;
     }
     }
@@ -297,8 +347,11 @@ static void xb_option(GameState* chess, const char* rest) {
     name = text.substr(0, eq);
     if (eq != std::string::npos)
         value = text.substr(eq + 1);
-    while (!name.empty() && name.back() == ' ')
-        name.pop_back();
+    // White space around the name and after the value is no part of them.
+    const char* white = " \t\r";
+    name.erase(name.find_last_not_of(white) + 1);
+    name.erase(0, name.find_first_not_of(white));
+    value.erase(value.find_last_not_of(white) + 1);
     std::string error;
     if (name.empty())
         printf("Error (option name needed): option\n");
@@ -326,8 +379,8 @@ static void xb_exclude(GameState* chess, const char* rest, bool exclude) {
         return;
     }
     Move move = str_to_move(board, word.c_str());
-    if (move == NULLMOVE || move == 1) {
-        printf("Illegal move: %s\n", word.c_str());
+    if (move == NULLMOVE || move == NOT_A_MOVE) {
+        printf("Illegal move: %s\n", shown(word).c_str());
         return;
     }
     int at = -1;
@@ -375,8 +428,9 @@ int read_xb_input(GameState* chess) {
         chess->xboard = 0;
         printf("Xboard mode disabled.\n");
         break;
-    case XB_PROTOVER:
-        if (read_int(rest) >= 2)
+    case XB_PROTOVER: {
+        s64 version = 0;
+        if (number_param(rest, &version) && version >= 2)
         {
             printf("feature myname=\"%s-%s\" ping=1 setboard=1 playother=1 san=0 usermove=0 time=1 draw=0 "
                    "variants=\"normal\" colors=0 sigint=0 sigterm=0 reuse=0 analyze=1 ics=0 name=1 pause=0 "
@@ -390,9 +444,15 @@ int read_xb_input(GameState* chess) {
             printf("Xboard protocol 2 or newer is needed.\n");
         }
         break;
+    }
+    case XB_OTIM: {
+        s64 cs;  // the opponent's clock is not used, but it must be one
+        if (!number_param(rest, &cs))
+            bad_number("otim", rest);
+        break;
+    }
     case XB_ACCEPTED:
     case XB_REJECTED:
-    case XB_OTIM:
     case XB_COMPUTER:
     case XB_FINISH:
         break;
@@ -402,7 +462,7 @@ int read_xb_input(GameState* chess) {
     case XB_QUIT:
         return -1;
     case XB_FORCE:
-        chess->cpu_color = 2;
+        chess->cpu_color = NEITHER_SIDE;
         break;
     case XB_GO:
         chess->cpu_color = chess->board.color;
@@ -413,19 +473,33 @@ int read_xb_input(GameState* chess) {
     case XB_LEVEL:
         xb_level(chess, rest);
         break;
-    case XB_ST:
+    case XB_ST: {
+        if (!is_time_param(rest, false)) {
+            bad_number("st", rest);
+            break;
+        }
         chess->moves_per_tc = 0;
         chess->clock_end = 0;
-        chess->time_increment = clamp_int(read_s64(rest) * 1000 - 200);
+        chess->time_increment = clamp_int(read_seconds_ms(rest) - 200);
         break;
+    }
     case XB_SD: {
-        int depth = read_int(rest);
+        s64 depth;
+        if (!number_param(rest, &depth)) {
+            bad_number("sd", rest);
+            break;
+        }
         if (depth > 0)
-            chess->max_depth = depth;
+            chess->max_depth = clamp_int(depth);
         break;
     }
     case XB_TIME: {
-        s64 ms = read_s64(rest) * 10;
+        s64 cs;
+        if (!number_param(rest, &cs)) {
+            bad_number("time", rest);
+            break;
+        }
+        s64 ms = cs * 10;
         chess->clock_end = ms > 0 ? get_ms() + ms : 0;
         break;
     }
@@ -477,8 +551,8 @@ int read_xb_input(GameState* chess) {
         set_opponent_name(chess, rest);
         break;
     case XB_MEMORY: {
-        int mb = read_int(rest);
-        if (mb < 8 || mb > 1024) {
+        s64 mb = 0;
+        if (!number_param(rest, &mb) || mb < 8 || mb > 1024) {
             printf("Hash size must be between 8 and 1024 MB.\n");
             break;
         }
@@ -505,12 +579,13 @@ int read_xb_input(GameState* chess) {
         xb_exclude(chess, rest, cmd->type == XB_EXCLUDE);
         break;
     case XB_CORES: {
-        s64 n = read_s64(rest);
-        if (n < 1 || n > MAX_SEARCH_THREADS) {
-            printf("Error (bad core count): %s\n", rest);
+        s64 n = 0;
+        if (!number_param(rest, &n) || n < 1 || n > MAX_SEARCH_THREADS) {
+            printf("Error (bad core count): %s\n", shown(rest).c_str());
             break;
         }
-        settings.cores = (int)n;
+        settings.search_threads = (int)n;
+        set_search_threads(settings.search_threads);  // now, unless a search runs: then in the next one
         break;
     }
     case XB_MOVE:

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "chess.h"
+#include "game.h"
 
 enum { XBMODE_BASIC = 0, XBMODE_ANALYZE = 1, XBMODE_BOTH = 2 };
 
@@ -25,7 +26,3 @@ int get_xboard_cmd_type(GameState* chess);
 void exec_xb_analyze_cmd(GameState* chess, const XbCmd* xbcmd);
 // The interface's "result": the PGN record and, for a lost game, learning.
 void xb_result(GameState* chess, const char* result);
-// Play the user's move (word is how it was written, for the messages):
-// refused when the game is over, the move is NULLMOVE (illegal) or the game
-// has no room left; otherwise logged and made.
-void play_user_move(GameState* chess, Move move, const char* word);

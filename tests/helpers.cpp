@@ -21,6 +21,7 @@
 #include "eval.h"
 #include "input.h"
 #include "linereader.h"
+#include "makemove.h"
 #include "hash.h"
 #include "movegen.h"
 #include "notation.h"
@@ -34,6 +35,67 @@ void init_tables() {
         init_eval();
         init_zobrist();
     });
+}
+
+void raise_to_ply(Board* board, int ply) {
+    ASSERT_TRUE(ply >= board->nplies && ply < MAX_PLIES);
+    PosInfo now = *board->posp;
+    s64 game_ply = get_game_ply(board);
+    memset((void*)board->pos, 0, sizeof(PosInfo) * (size_t)ply);
+    board->pos[ply] = now;
+    board->nplies = ply;
+    board->posp = &board->pos[ply];
+    board->ply_base = game_ply - ply;
+}
+
+std::string long_quiet_game(const char* fen, int n) {
+    static Board board;
+    init_tables();
+    EXPECT_EQ(fen_to_board(&board, fen), 0) << fen;
+    std::string moves;
+    u64 seed = 12345;
+    for (int ply = 0; ply < n; ply++) {
+        if (board.nplies >= MAX_PLIES - 2) {
+            // The test's board keeps only the window a repetition can reach.
+            int keep = board.posp->fifty;
+            memmove((void*)board.pos, (const void*)(board.posp - keep), sizeof(PosInfo) * (size_t)(keep + 1));
+            board.ply_base += board.nplies - keep;
+            board.nplies = keep;
+            board.posp = &board.pos[keep];
+        }
+        MoveList list;
+        gen_moves(&board, &list);
+        // Quiet piece moves to new positions while the count allows, else a
+        // pawn step, else anything new; never one that leaves the other side
+        // without a move.
+        Move pick = NULLMOVE;
+        // No checks either, which would leave the other side few replies.
+        for (int pass = board.posp->fifty < 80 ? 0 : 1; pass < 3 && pick == NULLMOVE; pass++) {
+            int start = (int)((seed = seed * 6364136223846793005ULL + 1442695040888963407ULL) >> 33) % list.nmoves;
+            for (int k = 0; k < list.nmoves && pick == NULLMOVE; k++) {
+                Move m = list.moves[(start + k) % list.nmoves];
+                if (pass < 2 && (get_capt(m) || get_prom(m) || is_castling(m) || (get_pc(m) == PAWN) != (pass == 1)))
+                    continue;
+                make_move(&board, m);
+                MoveList replies;
+                gen_moves(&board, &replies);
+                bool ok = replies.nmoves > 0 && get_nrepeats(&board, 1) == 0 && (pass == 2 || !board.posp->in_check);
+                undo_move(&board);
+                if (ok)
+                    pick = m;
+            }
+        }
+        EXPECT_NE(pick, NULLMOVE) << "no quiet move at ply " << ply;
+        if (pick == NULLMOVE)
+            break;
+        char str[8];
+        move_to_str(pick, str);
+        if (!moves.empty())
+            moves += ' ';
+        moves += str;
+        make_move(&board, pick);
+    }
+    return moves;
 }
 
 Board* board_from_fen(const char* fen) {

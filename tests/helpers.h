@@ -22,6 +22,17 @@ void init_tables();
 // Set up a board from a FEN; the test fails when the FEN is refused.
 Board* board_from_fen(const char* fen);
 
+// Move the board's position up its stack to entry ply, with empty entries
+// below (no moves known), as a game of ply half-moves would hold it: a game
+// near the end of the stack without playing one. The FEN's move number is
+// kept.
+void raise_to_ply(Board* board, int ply);
+
+// A game of n half-moves from fen in coordinate notation, separated by
+// blanks, that never ends: no position comes twice, the fifty-move count
+// stays below 100, no capture and no mate. The same game in every run.
+std::string long_quiet_game(const char* fen, int n);
+
 struct RunResult {
     std::string out;
     std::string err;

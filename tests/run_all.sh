@@ -17,9 +17,22 @@
 # build output stays in build-ci/STAGE.log (configure output holds the
 # reasons for libraries left out of the build).
 # Usage: tests/run_all.sh [release|asan|tsan|m32|fuzz]...   (default: all)
+# Environment: VANTLE_JOBS=N caps the builds' and ctest's parallel jobs
+# (default: every processor the run may use).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
+# Parallel jobs of the builds and of ctest: VANTLE_JOBS, else every processor
+# this process may run on (nproc counts those of its affinity: under
+# "taskset -c 0-1" two). Exported, so the profile-guided build's inner build,
+# the soak's build and the fuzz build keep to it too.
+jobs=${VANTLE_JOBS:-$(nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)}
+case $jobs in
+'' | *[!0-9]* | 0)
+    echo "run_all: VANTLE_JOBS must be a positive number, not '$jobs'" >&2
+    exit 2
+    ;;
+esac
+export VANTLE_JOBS=$jobs
 stages=("$@")
 [ ${#stages[@]} -gt 0 ] || stages=(release asan tsan m32 fuzz)
 mkdir -p build-ci

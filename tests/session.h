@@ -110,6 +110,7 @@ public:
     }
 
     std::string rest() const { return out.substr(mark); }
+    pid_t process() const { return pid; }
 
     std::string out, err, cwd;
 

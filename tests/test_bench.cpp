@@ -69,7 +69,7 @@ TEST(Bench, SummaryOfTheSearchedPositions) {
     double bfactor = 0;
     for (const char* fen : {POS_A, POS_B}) {
         ASSERT_EQ(fen_to_board(&chess->board, fen), 0);
-        id_search(chess.get(), NULLMOVE);
+        search_game(chess.get(), NULLMOVE);
         nodes += chess->sd.nnodes;
         qs_nodes += chess->sd.nqs_nodes;
         hits += chess->sd.nhash_hits;

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "board.h"
 #include "debug.h"
 #include "helpers.h"
+#include "makemove.h"
 #include "notation.h"
 
 static const char* START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
@@ -31,7 +33,9 @@ TEST(Fen, InitialPosition) {
 }
 
 // Each FEN is either refused (-1, board untouched) or read with the given
-// side, plies, rights, en-passant square and clock.
+// game ply (from the move number and side), rights, en-passant square and
+// clock. The position stack holds only the FEN's position, whatever the
+// move number: its entry is 0 with White to move, 1 with Black.
 struct FenCase {
     const char* fen;
     bool ok;
@@ -44,12 +48,26 @@ TEST(Fen, AcceptsAndRefuses) {
         {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -", true, 0, 15, 0, 0},     // four fields
         {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq", false},                  // three fields
         {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1", true, 1, 15, 44, 0},
-        {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 0", false},         // move 0
-        {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 512", false},       // move 512
+        // Any count a game can reach is taken: move 0, move numbers beyond the
+        // stack, a fifty-move count past 100 (a draw to claim, not a bad FEN).
+        {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 0", true, -1, 15, 44, 0},     // move 0
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 0", true, -2, 15, 0, 0},
+        {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 512", true, 1023, 15, 44, 0}, // move 512
         {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 511", true, 1021, 15, 44, 0},
-        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 100 1", false},
+        {"4k3/8/8/8/8/8/3Q4/4K3 w - - 0 460", true, 918, 0, 0, 0},
+        {"4k3/8/8/8/8/8/3Q4/4K3 w - - 0 1000000000", true, 1999999998, 0, 0, 0},
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 100 1", true, 0, 15, 0, 100},
+        {"4k3/8/8/8/8/8/3Q4/4K3 w - - 100 80", true, 158, 0, 0, 100},
+        {"4k3/8/8/8/8/8/3Q4/4K3 w - - 120 1", true, 0, 0, 0, 120},
+        {"4k3/8/8/8/8/8/3Q4/4K3 w - - 1000000000 1", true, 0, 0, 0, 1000000000},
         {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 99 1", true, 0, 15, 0, 99},
         {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - -1 1", false},
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 -1", false},
+        // Counts beyond any game are refused rather than overflowing later.
+        {"4k3/8/8/8/8/8/3Q4/4K3 w - - 1000000001 1", false},
+        {"4k3/8/8/8/8/8/3Q4/4K3 w - - 0 1000000001", false},
+        {"4k3/8/8/8/8/8/3Q4/4K3 w - - 99999999999999999999 1", false},
+        {"4k3/8/8/8/8/8/3Q4/4K3 w - - 0 99999999999999999999", false},
         {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - x 1", true, 0, 15, 0, 0},  // non-number is 0
         {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w qkQK -", true, 0, 15, 0, 0},
         {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w -K -", false},
@@ -107,8 +125,9 @@ TEST(Fen, AcceptsAndRefuses) {
             EXPECT_EQ(b.posp->key, before.posp->key) << c.fen;
             continue;
         }
-        EXPECT_EQ(b.nplies, c.nplies) << c.fen;
-        EXPECT_EQ(b.posp, &b.pos[c.nplies]) << c.fen;
+        EXPECT_EQ(get_game_ply(&b), c.nplies) << c.fen;
+        EXPECT_EQ(b.nplies, b.color == BLACK ? 1 : 0) << c.fen;
+        EXPECT_EQ(b.posp, &b.pos[b.nplies]) << c.fen;
         EXPECT_EQ(b.posp->castle_rights, c.rights) << c.fen;
         EXPECT_EQ(b.posp->ep_sq, c.ep) << c.fen;
         EXPECT_EQ(b.posp->fifty, c.fifty) << c.fen;
@@ -142,9 +161,41 @@ TEST(Fen, MoveNumberWritten) {
     EXPECT_STREQ(fen, "8/8/4k3/8/8/3K4/8/8 b - - 37 60");
 }
 
+// The counters come back as the FEN gave them, also after moves.
+TEST(Fen, CountersWrittenAsGiven) {
+    init_tables();
+    struct Case {
+        const char* fen;
+        const char* moves;  // coordinate moves played before writing
+        const char* written;
+    } cases[] = {
+        {"4k3/8/8/8/8/8/3Q4/4K3 w - - 100 80", "", "4k3/8/8/8/8/8/3Q4/4K3 w - - 100 80"},
+        {"4k3/8/8/8/8/8/3Q4/4K3 w - - 120 1", "", "4k3/8/8/8/8/8/3Q4/4K3 w - - 120 1"},
+        {"4k3/8/8/8/8/8/3Q4/4K3 w - - 0 0", "", "4k3/8/8/8/8/8/3Q4/4K3 w - - 0 0"},
+        {"4k3/8/8/8/8/8/3Q4/4K3 b - - 0 0", "", "4k3/8/8/8/8/8/3Q4/4K3 b - - 0 0"},
+        {"4k3/8/8/8/8/8/3Q4/4K3 w - - 7 0", "d2d3 e8e7", "8/4k3/8/8/8/3Q4/8/4K3 w - - 9 1"},
+        {"4k3/8/8/8/8/8/3Q4/4K3 b - - 0 512", "e8e7 d2d3", "8/4k3/8/8/8/3Q4/8/4K3 b - - 2 513"},
+        {"4k3/8/8/8/8/8/3Q4/4K3 w - - 3 460", "d2d3", "4k3/8/8/8/8/3Q4/8/4K3 b - - 4 460"},
+        {"4k3/8/8/8/8/8/3Q4/4K3 w - - 1000000000 1000000000", "",
+         "4k3/8/8/8/8/8/3Q4/4K3 w - - 1000000000 1000000000"},
+    };
+    for (const Case& c : cases) {
+        Board* b = board_from_fen(c.fen);
+        std::string moves = c.moves;
+        for (size_t at = 0; at + 4 <= moves.size(); at += 5) {
+            Move m = str_to_move(b, moves.substr(at, 4).c_str());
+            ASSERT_NE(m, NULLMOVE) << c.fen << " " << moves.substr(at, 4);
+            make_move(b, m);
+        }
+        char fen[256];
+        board_to_fen(b, fen);
+        EXPECT_STREQ(fen, c.written) << c.fen;
+    }
+}
+
 TEST(Board, CopyPointsIntoItsOwnStack) {
     Board* src = board_from_fen("8/8/4k3/8/8/3K4/8/8 w - - 0 19");
-    ASSERT_EQ(src->nplies, 36);
+    ASSERT_EQ(get_game_ply(src), 36);
     src->nplies = 37;  // any index: the copy must follow nplies, not the source's pointer
     src->posp = &src->pos[37];
     static Board dst;

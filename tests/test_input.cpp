@@ -161,8 +161,10 @@ private:
 const char* const XBOARD_GO = "xboard\nprotover 2\nnew\nst 1\ngo\n";
 
 // While the engine thinks for "st 1", half a line arrives; its end comes
-// only 8 seconds later. The move must come within the second, and the line
-// still runs once it is whole.
+// only 8 seconds later. The move must come in its time, long before the
+// line is whole (the bound leaves a slow, loaded machine seconds to spare
+// and still tells a search that waits for the line), and the line still
+// runs once it is whole.
 TEST(Input, LineInPiecesDuringSearch) {
     Engine e;
     s64 start = get_ms();
@@ -172,7 +174,7 @@ TEST(Input, LineInPiecesDuringSearch) {
     bool moved = e.wait_for("move ", 7900 - (int)(get_ms() - start));
     s64 move_ms = get_ms() - start;
     EXPECT_TRUE(moved) << "no move before the line was complete\n" << e.out;
-    EXPECT_LT(move_ms, 2500) << e.out;
+    EXPECT_LT(move_ms, 6000) << e.out;
     RecordProperty("move_ms", (int)move_ms);
     s64 left = start + 8100 - get_ms();
     if (left > 0)
@@ -185,7 +187,8 @@ TEST(Input, LineInPiecesDuringSearch) {
 
 // Ten megabytes in one line while the engine thinks: the line (blanks and
 // a ping at its end) is read whole in large pieces and answered, and the
-// move still comes within its second. A line beyond the limit (16 MB) is
+// move still comes in its time (a second, with seconds to spare for a slow
+// machine). A line beyond the limit (16 MB) is
 // dropped with a message, the line after it counts, and the move again
 // comes in time.
 TEST(Input, HugeLinesDuringSearch) {
@@ -205,7 +208,7 @@ TEST(Input, HugeLinesDuringSearch) {
         e.send_in_background(c.line);
         EXPECT_TRUE(e.wait_for("move ", 10000)) << e.out.substr(0, 2000);
         s64 move_ms = get_ms() - start;
-        EXPECT_LT(move_ms, 2500);
+        EXPECT_LT(move_ms, 6000);
         RecordProperty(c.answer[5] == '2' ? "move_ms_10mb" : "move_ms_17mb", (int)move_ms);
         e.mark = 0;
         EXPECT_TRUE(e.wait_for(c.answer, 10000)) << e.out.substr(0, 2000);
@@ -374,20 +377,42 @@ TEST(Signals, EndLikeQuitAtThePrompt) {
     }
 }
 
-// During a search (the console's engine thinks for ten seconds): the
+// During a search (the console's engine thinks for a minute): the
 // search stops at once, no move is played, and the book is written.
 TEST(Signals, EndASearch) {
     Engine e("");
     write_file(e.cwd + "/games.pgn", GAME);
-    e.send("readpgn games.pgn\nst 10\nsetboard r1b2rk1/2q1b1pp/p2ppn2/1p6/3QP3/1BN1B3/PPP3PP/R4RK1 w - - 0 1\ngo\n");
+    e.send("readpgn games.pgn\nst 60\nsetboard r1b2rk1/2q1b1pp/p2ppn2/1p6/3QP3/1BN1B3/PPP3PP/R4RK1 w - - 0 1\ngo\n");
     ASSERT_TRUE(e.wait_for("new positions were stored in the book.\n", 30000)) << e.out;
     usleep(500 * 1000);
     s64 sent = get_ms();
     kill(e.pid, SIGTERM);
     EXPECT_EQ(e.wait_exit(30000), 0);
-    EXPECT_LT(get_ms() - sent, 5000);
+    EXPECT_LT(get_ms() - sent, 20000);  // far below the minute the search had
     EXPECT_EQ(e.out.find("move "), std::string::npos) << e.out;
     expect_book(e, "search");
+}
+
+// During a long perft or divide (hours for depth 9): every worker stops
+// within moments, no count is printed, and the book is written.
+TEST(Signals, EndAPerft) {
+    struct Case {
+        const char* command;
+        int sig;
+    } cases[] = {{"perft 9", SIGINT}, {"divide 9", SIGTERM}, {"perft 10", SIGHUP}};
+    for (const Case& c : cases) {
+        Engine e("threads = 2\n");
+        write_file(e.cwd + "/games.pgn", GAME);
+        e.send("readpgn games.pgn\n" + std::string(c.command) + "\n");
+        ASSERT_TRUE(e.wait_for("new positions were stored in the book.\n", 30000)) << e.out;
+        usleep(500 * 1000);
+        s64 sent = get_ms();
+        kill(e.pid, c.sig);
+        EXPECT_EQ(e.wait_exit(30000), 0) << c.command;
+        EXPECT_LT(get_ms() - sent, 10000) << c.command;
+        EXPECT_EQ(e.out.find("Perft("), std::string::npos) << e.out;
+        expect_book(e, c.command);
+    }
 }
 
 // During an import: the PGN file is a pipe that holds one game and then

@@ -44,8 +44,8 @@ static u64 test_limit() {
 
 static void check_file(const char* file) {
     init_tables();
-    int saved = settings.threads;
-    settings.threads = (int)std::max(2u, std::thread::hardware_concurrency());
+    int saved = settings.perft_threads;
+    settings.perft_threads = (int)std::max(2u, std::thread::hardware_concurrency());
     static Board b;
     int checked = 0;
     for (const PerftLine& pl : perft_lines(file)) {
@@ -58,7 +58,7 @@ static void check_file(const char* file) {
         }
     }
     EXPECT_GT(checked, 0);
-    settings.threads = saved;
+    settings.perft_threads = saved;
 }
 
 TEST(Perft, StandardPositions) { check_file("perft.epd"); }
@@ -66,20 +66,20 @@ TEST(Perft, Suite) { check_file("perftsuite.epd"); }
 
 TEST(Perft, ThreadCountDoesNotMatter) {
     init_tables();
-    int saved = settings.threads;
+    int saved = settings.perft_threads;
     const char* fens[] = {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -",
                           "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1"};
     for (const char* fen : fens) {
         Board* b = board_from_fen(fen);
         std::vector<u64> totals;
         for (int t : {1, 2, (int)std::thread::hardware_concurrency()}) {
-            settings.threads = t;
+            settings.perft_threads = t;
             totals.push_back(perft_root(b, 4, false));
         }
         EXPECT_EQ(totals[0], totals[1]) << fen;
         EXPECT_EQ(totals[0], totals[2]) << fen;
     }
-    settings.threads = saved;
+    settings.perft_threads = saved;
 }
 
 // Workers sharing a table far too small for the tree, all counting the same
@@ -193,20 +193,20 @@ TEST(Perft, TableSizeFollowsTheTree) {
 // No more workers than root moves, however many threads are configured.
 TEST(Perft, WorkersAtMostRootMoves) {
     init_tables();
-    int saved = settings.threads;
+    int saved = settings.perft_threads;
     struct Case {
         int threads, nmoves, workers;
     } cases[] = {
         {100000, 20, 20}, {100000, 1, 1}, {4, 20, 4}, {20, 20, 20}, {21, 20, 20}, {1, 48, 1}, {0, 20, 1}, {-1, 20, 1},
     };
     for (const Case& c : cases) {
-        settings.threads = c.threads;
+        settings.perft_threads = c.threads;
         EXPECT_EQ(perft_workers(c.nmoves), c.workers) << c.threads << " threads, " << c.nmoves << " moves";
     }
-    settings.threads = 100000;
+    settings.perft_threads = 100000;
     Board* b = board_from_fen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
     EXPECT_EQ(perft_root(b, 3, false), 8902u);
-    settings.threads = saved;
+    settings.perft_threads = saved;
 }
 
 TEST(Perft, NoMovesAndRestores) {

@@ -20,6 +20,7 @@
 #include "main.h"
 #include "makemove.h"
 #include "movegen.h"
+#include "movepick.h"
 #include "notation.h"
 #include "search.h"
 
@@ -37,7 +38,7 @@ protected:
     }
     int search_to(int depth, Move target = NULLMOVE) {
         chess_->max_depth = depth;
-        return id_search(chess_.get(), target);
+        return search_game(chess_.get(), target);
     }
     std::string best_san() {
         char san[256] = "";
@@ -398,8 +399,10 @@ TEST_F(SearchTest, PathEndsAtTheLastPly) {
 // A game near the end of the position stack: the search runs on a board
 // that keeps only the history a repetition can reach, so its path fits.
 TEST_F(SearchTest, LongGamesKeepTheStackBound) {
-    // Move 450, then the repetition of the draw test above.
+    // Move 450 with the game's 898 plies on the stack, then the repetition
+    // of the draw test above.
     set_fen("7k/8/8/8/8/8/q7/6K1 w - - 0 450");
+    raise_to_ply(&chess_->board, 898);
     play({"Kh1", "Kg7", "Kg1", "Kh8"});
     ASSERT_GT(chess_->board.nplies + MAX_SEARCH_PLY, MAX_PLIES - 1);
     init_search_board(chess_.get());
@@ -411,6 +414,7 @@ TEST_F(SearchTest, LongGamesKeepTheStackBound) {
     // The highest move number a FEN may give, searched to depth 64 for a
     // moment: a legal move comes back and the game board is as it was.
     set_fen("8/3k4/8/2p5/2P5/3K4/8/4R3 b - - 0 511");
+    raise_to_ply(&chess_->board, 1021);
     char before[256], after[256];
     board_to_fen(&chess_->board, before);
     chess_->time_increment = 300;
@@ -482,6 +486,80 @@ TEST(MoveSelection, ScoredPlacesKeepTheFullListOrder) {
             ASSERT_EQ(0, memcmp(a.moves, b.moves, sizeof(Move) * (size_t)a.nmoves)) << "round " << round << " pick " << i;
             ASSERT_EQ(sa[i], sb[i]) << "round " << round << " pick " << i;
         }
+    }
+}
+
+// The main search's picker hands out a node's moves in the order of a
+// selection over the whole list scored at once (the hash move first),
+// whether the list is made before the hash move is picked or after it,
+// and upcoming() names each next pick. Every position of a few small
+// trees, with killers and hash moves drawn from its own moves.
+static void expect_picker_order(const Board* b, std::mt19937& rng) {
+    MoveList full;
+    gen_moves(b, &full);
+    if (full.nmoves < 2)
+        return;
+    const Move killer[2] = {full.moves[rng() % full.nmoves], rng() % 2 ? full.moves[rng() % full.nmoves] : 0};
+    const Move hash = rng() % 3 ? full.moves[rng() % full.nmoves] : NULLMOVE;
+    const PickContext ctx{b, killer};
+    MoveList ref = full;
+    int scores[MAX_MOVES];
+    bool flat = false;
+    score_moves(ctx, &ref, scores, hash);
+    for (int i = 0; i < ref.nmoves; i++)
+        select_move(&ref, scores, i, &flat);
+    for (int put_off = 0; put_off < 2; put_off++) {
+        if (put_off && !hash)
+            continue;
+        MoveList list;
+        MovePicker picker;
+        if (put_off) {
+            picker.put_off_generation(&list, hash);
+        } else {
+            list = full;
+            ASSERT_EQ(picker.set_hash_move(&list, hash), hash);
+        }
+        picker.start(ctx);
+        int n = 0;
+        Move foreseen = NULLMOVE;
+        for (int i; (i = picker.next()) >= 0; n++) {
+            ASSERT_LT(n, ref.nmoves);
+            ASSERT_EQ(i, n);
+            ASSERT_EQ(list.moves[i], ref.moves[n]) << "pick " << n << " put off " << put_off;
+            if (foreseen) {
+                ASSERT_EQ(foreseen, list.moves[i]) << "pick " << n;
+            }
+            foreseen = picker.upcoming();
+        }
+        ASSERT_EQ(n, ref.nmoves);
+        ASSERT_EQ(foreseen, NULLMOVE);
+    }
+}
+
+static void walk_picker_tree(Board* b, int depth, std::mt19937& rng) {
+    expect_picker_order(b, rng);
+    if (depth == 0 || ::testing::Test::HasFatalFailure())
+        return;
+    MoveList list;
+    gen_moves(b, &list);
+    for (int i = 0; i < list.nmoves; i++) {
+        if (rng() % 4)
+            continue;
+        make_move(b, list.moves[i]);
+        walk_picker_tree(b, depth - 1, rng);
+        undo_move(b);
+    }
+}
+
+TEST(MoveSelection, PickerKeepsTheFullSelectionOrder) {
+    std::mt19937 rng(5);
+    static Board b;
+    for (const char* fen : {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+                            "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+                            "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1"}) {
+        copy_board(&b, board_from_fen(fen));
+        walk_picker_tree(&b, 3, rng);
+        ASSERT_FALSE(HasFatalFailure()) << fen;
     }
 }
 

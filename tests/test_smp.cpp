@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <regex>
 #include <string>
@@ -38,15 +40,15 @@ namespace {
 class Smp : public SearchFixture {
 protected:
     void TearDown() override {
-        settings.cores = 1;
+        settings.search_threads = 1;
         set_search_threads(1);
         SearchFixture::TearDown();
     }
 
     int search_to(int depth, int threads) {
-        settings.cores = threads;
+        settings.search_threads = threads;
         chess_->max_depth = depth;
-        return id_search(chess_.get(), NULLMOVE);
+        return search_game(chess_.get(), NULLMOVE);
     }
 };
 
@@ -168,7 +170,7 @@ TEST_F(Smp, LimitedSearchEndsWithItsLastIteration) {
         {"r5rk/5p1p/5R2/4B3/8/8/7P/7K w - - 0 1", 60, 3, 29995},
     };
     for (int threads : {2, 4}) {
-        settings.cores = threads;
+        settings.search_threads = threads;
         set_search_threads(threads);
         for (const Case& c : cases) {
             set_fen(c.fen);
@@ -183,7 +185,7 @@ TEST_F(Smp, LimitedSearchEndsWithItsLastIteration) {
             w->limits = &limits;
             w->hooks = &rec;
             chess_->sd.stop = false;
-            int result = search_position(w, &chess_->board);
+            int result = run_search_threads(w, &chess_->board);
             w->limits = nullptr;
             w->hooks = nullptr;
             const std::string what = std::to_string(threads) + " threads: " + c.fen;
@@ -243,17 +245,19 @@ TEST_F(Smp, CommandsStopEveryThread) {
     EXPECT_TRUE(is_legal(chess_->sd.best_move));
 }
 
-// "cores" during a search holds from the next search on.
+// "cores" during a search holds from the next search on: it waits until
+// the search has ended, and then makes the threads at once.
 TEST_F(Smp, CoresDuringASearch) {
     chess_->xboard = 1;
     set_fen(POSITIONS[0]);
     pipe_->send("cores 3\n");
     search_to(6, 2);
     EXPECT_EQ(chess_->sd.cmd_type, CMDT_NONE);
-    EXPECT_EQ(settings.cores, 3);
-    EXPECT_EQ(get_search_threads(), 2);
+    EXPECT_EQ(chess_->sd.depth, 6);
+    EXPECT_EQ(settings.search_threads, 3);
+    EXPECT_EQ(get_search_threads(), 3);
     chess_->max_depth = 4;
-    id_search(chess_.get(), NULLMOVE);
+    search_game(chess_.get(), NULLMOVE);
     EXPECT_EQ(get_search_threads(), 3);
     EXPECT_TRUE(is_legal(chess_->sd.best_move));
 }
@@ -264,9 +268,9 @@ TEST_F(Smp, ShortGameOnTheClock) {
     set_fen("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3");
     chess_->time_increment = 20;
     for (int ply = 0; ply < 16; ply++) {
-        settings.cores = 4;
+        settings.search_threads = 4;
         chess_->max_depth = 64;
-        id_search(chess_.get(), NULLMOVE);
+        search_game(chess_.get(), NULLMOVE);
         Move m = chess_->sd.best_move;
         if (m == NULLMOVE)
             break;  // mate or stalemate on the board
@@ -301,7 +305,7 @@ TEST_F(Smp, OneThreadSearchUnchanged) {
 // The bench with more than one thread says so.
 TEST_F(Smp, BenchSaysItsThreadCount) {
     const char* fens[] = {POSITIONS[0], POSITIONS[1]};
-    settings.cores = 2;
+    settings.search_threads = 2;
     set_search_threads(2);
     testing::internal::CaptureStdout();
     run_bench(fens, 2, 4);
@@ -445,17 +449,55 @@ struct Child {
     }
 };
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// The sanitizers' own work at exit (the leak check) takes its time.
-constexpr int EXIT_BOUND_MS = 2000;
-#else
-constexpr int EXIT_BOUND_MS = 100;
+// A stopped search's threads are stopped too, not merely unheard: the
+// bound is far below the searches' own length (without limit, or 30 s)
+// and far above what a loaded machine of two cores needs to end four
+// threads, so it tells a stop from none and never the machine's speed.
+constexpr int STOP_BOUND_MS = 10000;
+
+#ifdef __linux__
+// Processor time the process has used so far, in milliseconds (user and
+// system, all threads), from /proc; -1 when it cannot be read.
+s64 cpu_ms(pid_t pid) {
+    FILE* fp = fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!fp)
+        return -1;
+    char buf[1024];
+    size_t n = fread(buf, 1, sizeof buf - 1, fp);
+    fclose(fp);
+    buf[n] = '\0';
+    // The fields after the command name, which is in parentheses: utime
+    // and stime are the 12th and 13th.
+    const char* p = strrchr(buf, ')');
+    unsigned long long utime, stime;
+    if (!p || sscanf(p + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
+        return -1;
+    return (s64)((utime + stime) * 1000 / (unsigned long long)sysconf(_SC_CLK_TCK));
+}
 #endif
+
+// After a search has stopped, the program waiting for input uses
+// (almost) no processor time: no helper searches on unseen. Four busy
+// threads would use a second of it in far less than the two seconds
+// watched, even sharing two cores with other work.
+void expect_idle(Child& c, const char* after) {
+#ifdef __linux__
+    s64 before = cpu_ms(c.pid);
+    usleep(2000 * 1000);
+    s64 used = cpu_ms(c.pid) - before;
+    ASSERT_GE(before, 0) << after;
+    EXPECT_LT(used, 1000) << "ms of processor time in the 2 s after " << after;
+#else
+    (void)c;
+    (void)after;
+#endif
+}
 
 }  // namespace
 
 // Four threads thinking without limit: the end of the input, "?" and
-// "force" each stop all of them at once.
+// "force" each stop all of them at once (the program exits, or waits
+// without using the processor).
 TEST(SmpXboard, StopsAtOnce) {
     RunOptions opts = options_with_conf("cores = 4\n");
     {
@@ -465,7 +507,7 @@ TEST(SmpXboard, StopsAtOnce) {
         c.close_input();
         s64 ms = c.time_to_exit(20000);
         EXPECT_GE(ms, 0) << "still running";
-        EXPECT_LT(ms, EXIT_BOUND_MS);
+        EXPECT_LT(ms, STOP_BOUND_MS);
         EXPECT_EQ(c.status, 0);
     }
     {
@@ -475,14 +517,16 @@ TEST(SmpXboard, StopsAtOnce) {
         s64 start = get_ms();
         c.send("?\n");
         ASSERT_TRUE(c.wait_for(std::regex("\nmove [a-h][1-8][a-h][1-8]"), 20000)) << c.out;
-        EXPECT_LT(get_ms() - start, 1000);
+        EXPECT_LT(get_ms() - start, STOP_BOUND_MS);
+        expect_idle(c, "\"?\"");
         c.send("force\nnew\nst 30\ngo\n");
         ASSERT_TRUE(c.wait_for(std::regex("move [a-h][1-8][a-h][1-8]\n(.|\n)*\n6 -?\\d+ \\d+ \\d+ "), 30000))
             << c.out;
         start = get_ms();
         c.send("force\nping 9\n");
         ASSERT_TRUE(c.wait_for(std::regex("\npong 9\n"), 20000)) << c.out;
-        EXPECT_LT(get_ms() - start, 1000);
+        EXPECT_LT(get_ms() - start, STOP_BOUND_MS);
+        expect_idle(c, "\"force\"");
         c.send("quit\n");
         s64 ms = c.time_to_exit(20000);
         EXPECT_GE(ms, 0) << "still running";

@@ -2,7 +2,13 @@
 // the error log and the console's basic commands.
 #include <gtest/gtest.h>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
 #include <unistd.h>
+
+#include <cstdio>
+#include <vector>
 
 #include "helpers.h"
 
@@ -11,7 +17,23 @@ static std::string banner_head(int bits = (int)sizeof(void*) * 8) {
            "\nDebugging level: 1\nOptimized for " + std::to_string(bits) + "-bit\n\nInitializing...\n";
 }
 
-static std::string cpus_line() { return "Found " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " CPUs\n"; }
+// The processors the test may use, and so the program it starts: under
+// "taskset -c 0-1" two, whatever the machine has.
+static std::vector<int> allowed_cpus() {
+    std::vector<int> cpus;
+#ifdef __linux__
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        for (int i = 0; i < CPU_SETSIZE; i++)
+            if (CPU_ISSET(i, &set))
+                cpus.push_back(i);
+#endif
+    if (cpus.empty())
+        cpus.resize((size_t)sysconf(_SC_NPROCESSORS_ONLN));
+    return cpus;
+}
+
+static std::string cpus_line() { return "Found " + std::to_string(allowed_cpus().size()) + " CPUs\n"; }
 
 static const char* TAIL = "...Done\n\nType \"help\" to display a list of commands\nWhite(1): ";
 
@@ -44,6 +66,34 @@ TEST(Startup, NoConfigFile) {
     EXPECT_EQ(r.err, "");
     EXPECT_FALSE(path_exists(h.opts.cwd + "/errlog.txt"));
 }
+
+#ifdef __linux__
+// Pinned to some of the machine's processors (taskset, a container's CPU
+// set), the program counts only those, and takes that many perft threads.
+TEST(Startup, CountsTheProcessorsItMayUse) {
+    std::vector<int> cpus = allowed_cpus();
+    ASSERT_FALSE(cpus.empty());
+    std::vector<std::string> lists = {std::to_string(cpus[0])};
+    if (cpus.size() >= 2)
+        lists.push_back(std::to_string(cpus[0]) + "," + std::to_string(cpus[1]));
+    for (size_t i = 0; i < lists.size(); i++) {
+        Home h;
+        std::string cmd = "cd '" + h.opts.cwd + "' && exec env -i";
+        for (const std::string& e : child_environment({{"HOME", h.dir}}))
+            cmd += " '" + e + "'";
+        cmd += " taskset -c " + lists[i] + " '" VANTLE_BIN "' </dev/null 2>&1";
+        FILE* fp = popen(cmd.c_str(), "r");
+        ASSERT_NE(fp, nullptr) << cmd;
+        std::string out;
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, fp)) > 0)
+            out.append(buf, n);
+        EXPECT_EQ(pclose(fp), 0) << cmd << "\n" << out;
+        EXPECT_NE(out.find("\nFound " + std::to_string(i + 1) + " CPUs\n"), std::string::npos) << cmd << "\n" << out;
+    }
+}
+#endif
 
 TEST(Startup, UnreadableConfigFileIsReported) {
     // HOME names a plain file, so the path below it cannot be opened.
@@ -229,6 +279,23 @@ TEST(Console, BasicCommands) {
               "testsee [fen] [move] - tests the Static Exchange Evaluator\n"
               "testsuite [time] [file] - runs a list of test positions\n"
               "xboard - switches to Xboard/Winboard mode\n\n"
+              "Also at the console (Xboard commands and moves):\n\n"
+              "uci - switches to UCI mode\n"
+              "new - starts a new game, the engine playing Black\n"
+              "setboard [fen] - sets up a position (the engine plays neither side)\n"
+              "go - the engine plays the side to move, starting now\n"
+              "force - the engine plays neither side; moves are only made\n"
+              "undo - takes back one move\n"
+              "remove - takes back two moves\n"
+              "sd [depth] - limits the search depth\n"
+              "st [seconds] - sets the time for each move\n"
+              "level [moves] [base] [increment] - sets the time control (the clock comes with time)\n"
+              "time [centiseconds] - sets the time left on the engine's clock\n"
+              "post - shows the engine's thinking\n"
+              "nopost - hides the engine's thinking\n"
+              "hint - shows the move the engine expects\n"
+              "bk - lists the book moves and their weights\n"
+              "[move] - plays a move, in coordinates (e2e4, e7e8q) or SAN (Nf3, O-O)\n\n"
               "White(1): Debugging mode ON\n"
               "White(1): Debugging mode OFF\n"
               "White(1): \n"

@@ -18,7 +18,7 @@
 #include "search.h"
 #include "session.h"
 #include "strength.h"
-#include "think.h"
+#include "play.h"
 
 namespace {
 
@@ -166,7 +166,7 @@ protected:
         set_fen(fen);
         clear_hash_table();
         seed_strength(seed);
-        id_search(chess_.get(), NULLMOVE);
+        search_game(chess_.get(), NULLMOVE);
         char san[256] = "";
         if (chess_->sd.best_move)
             move_to_san(san, &chess_->board, chess_->sd.best_move);

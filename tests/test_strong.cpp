@@ -22,7 +22,7 @@
 #include "search.h"
 #include "session.h"
 #include "smp.h"
-#include "think.h"
+#include "play.h"
 
 namespace {
 
@@ -39,14 +39,14 @@ protected:
     }
     void TearDown() override {
         options.search_style = SEARCH_CLASSIC;
-        settings.cores = 1;
+        settings.search_threads = 1;
         set_search_threads(1);
         SearchFixture::TearDown();
     }
     int search_to(int depth, int threads = 1) {
-        settings.cores = threads;
+        settings.search_threads = threads;
         chess_->max_depth = depth;
-        return id_search(chess_.get(), NULLMOVE);
+        return search_game(chess_.get(), NULLMOVE);
     }
     std::string best_san() {
         char san[256] = "";
@@ -227,6 +227,11 @@ TEST(StrongUciTest, LimitsLinesAndOutput) {
         ASSERT_TRUE(std::regex_match(withnl, m, INFO_LINE)) << l;
         if (m[1] != "7" || m[4].matched)
             continue;
+        // The search ends with the best line once more (the final line).
+        if (firsts.size() == 3) {
+            EXPECT_EQ(l.substr(l.find(" pv ") + 4, 4), firsts[0]) << infos;
+            continue;
+        }
         ASSERT_TRUE(m[7].matched) << l;
         const int score = std::stoi(m[3]);
         EXPECT_LE(score, prev_score) << infos;
@@ -284,18 +289,36 @@ TEST(StrongConfig, ConfigurationAndOptions) {
         << r.out;
 }
 
-// Under Xboard the strong style plays a move and posts its thinking;
-// the option switches the style for the next search (the deeper lines of
-// the strong style show it).
-TEST(StrongXboard, OptionSwitchesTheNextSearch) {
-    Session s;
-    s.send("xboard\nprotover 2\npost\nsd 9\noption Search=strong\nsetboard "
-           "r1b2rk1/2q1b1pp/p2ppn2/1p6/3QP3/1BN1B3/PPP3PP/R4RK1 w - - 0 1\ngo\n");
+// Under Xboard the strong style plays a move and posts its thinking; the
+// option switches the style for the next search: the thinking at a fixed
+// depth is then the one of a program configured for the strong style, and
+// not the classic one's (a fresh table and one thread make it repeatable).
+std::string xboard_thinking(const std::string& conf, const std::string& option) {
+    Session s(conf);
+    s.send("xboard\nprotover 2\npost\nsd 7\n" + option +
+           "setboard r1b2rk1/2q1b1pp/p2ppn2/1p6/3QP3/1BN1B3/PPP3PP/R4RK1 w - - 0 1\ngo\n");
     std::string upto;
-    ASSERT_TRUE(s.wait_for(std::regex("move [a-h][1-8][a-h][1-8][nbrq]?\n"), SLOW, &upto)) << s.rest();
-    EXPECT_NE(upto.find("\n9 "), std::string::npos) << upto;
+    EXPECT_TRUE(s.wait_for(std::regex("move [a-h][1-8][a-h][1-8][nbrq]?\n"), SLOW, &upto)) << s.rest();
     s.send("quit\n");
     EXPECT_EQ(s.wait_exit(SLOW), 0);
+    // The last line of depth 7, its time (centiseconds) left out.
+    std::smatch m;
+    std::string last;
+    const std::regex line("\n(7 +-?[0-9]+) +[0-9]+ +([0-9]+ [^\n]*)");
+    for (auto it = std::sregex_iterator(upto.begin(), upto.end(), line); it != std::sregex_iterator(); ++it)
+        last = (*it)[1].str() + " " + (*it)[2].str();
+    EXPECT_FALSE(last.empty()) << upto;
+    return last;
+}
+
+TEST(StrongXboard, OptionSwitchesTheNextSearch) {
+    const std::string configured = xboard_thinking("search = strong\n", "");
+    const std::string switched = xboard_thinking("", "option Search=strong\n");
+    const std::string classic = xboard_thinking("", "");
+    EXPECT_EQ(switched, configured);
+    EXPECT_NE(switched, classic);
+    // And back: the classic style again.
+    EXPECT_EQ(xboard_thinking("search = strong\n", "option Search=classic\n"), classic);
 }
 
 }  // namespace

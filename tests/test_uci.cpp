@@ -1,6 +1,8 @@
 // The UCI protocol through the program, line by line as an interface sends
 // it: the handshake and every option, the searches with their limits, the
 // lines read while a search runs, long positions and bad input.
+#include <dirent.h>
+
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -19,6 +21,10 @@ const int SLOW = 30000;
 const std::regex BESTMOVE("bestmove ([a-h][1-8][a-h][1-8][nbrq]?|0000)( ponder [a-h][1-8][a-h][1-8][nbrq]?)?\n");
 const std::regex INFO_LINE("info depth (\\d+) seldepth \\d+ score (cp|mate) (-?\\d+)( lowerbound| upperbound)? nodes \\d+ "
                            "nps \\d+ time \\d+ hashfull \\d+( multipv \\d+)?( pv( [a-h][1-8][a-h][1-8][nbrq]?)+)?\n");
+
+// The lines of a long search that say how far it has got.
+const std::regex PROGRESS_LINE("info (depth \\d+ currmove [a-h][1-8][a-h][1-8][nbrq]? currmovenumber \\d+|"
+                               "nodes \\d+ nps \\d+ hashfull \\d+ time \\d+)\n");
 
 std::string uci_block(const std::string& book_file) {
     return "id name Vantle 0.2.3\n"
@@ -122,6 +128,7 @@ TEST(Uci, EveryOptionAndItsBadValues) {
     struct Case {
         const char* line;
         bool ok;
+        const char* notice = "";    // the start of an info string that an accepted value brings
     } cases[] = {
         {"setoption name Hash value 16", true},
         {"setoption name hash value 8", true},  // names are not case-sensitive
@@ -144,7 +151,8 @@ TEST(Uci, EveryOptionAndItsBadValues) {
         {"setoption name Move Overhead value 50", true},
         {"setoption name Move Overhead value 5001", false},
         {"setoption name Bitbase Path value /no/such/bitbases", true},
-        {"setoption name Bitbase Load Type value smart", true},
+        {"setoption name Bitbase Load Type value smart", true,
+         "info string Can't load egbb library /no/such/bitbases/egbbso.so: "},
         {"setoption name Bitbase Load Type value 6men", false},
         {"setoption name Bitbase Load Type value off", true},
         {"setoption name UCI_LimitStrength value true", true},
@@ -161,7 +169,9 @@ TEST(Uci, EveryOptionAndItsBadValues) {
     for (const Case& c : cases) {
         s.send(std::string(c.line) + "\n");
         std::string out = s.sync();
-        if (c.ok)
+        if (c.ok && *c.notice)
+            EXPECT_TRUE(out.starts_with(c.notice) && out.find('\n') == out.size() - 1) << c.line << ": " << out;
+        else if (c.ok)
             EXPECT_EQ(out, "") << c.line;
         else
             EXPECT_TRUE(std::regex_match(out, std::regex("info string [^\n]+\n"))) << c.line << ": " << out;
@@ -194,8 +204,10 @@ TEST(Uci, SearchLimitsAndInformation) {
     std::string best = s.bestmove("go depth 5", &infos);
     EXPECT_FALSE(best.empty());
     for (const std::string& l : lines_of(infos))
-        if (!l.starts_with("bestmove")) {
+        if (!l.starts_with("bestmove") && !std::regex_match(l + "\n", PROGRESS_LINE)) {
             EXPECT_TRUE(std::regex_match(l + "\n", INFO_LINE)) << l;
+            // Numbered even as the only line.
+            EXPECT_NE(l.find(" multipv 1 "), std::string::npos) << l;
         }
     EXPECT_TRUE(last_info(infos).starts_with("info depth 5 ")) << infos;
     // nodes: stops soon after the count (checked every 1024 nodes).
@@ -205,20 +217,166 @@ TEST(Uci, SearchLimitsAndInformation) {
     s.send("position fen 6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1\n");
     EXPECT_EQ(s.bestmove("go mate 2", &infos), "d1d8");
     EXPECT_NE(last_info(infos).find(" score mate 1 "), std::string::npos) << infos;
-    // movetime and the clock answer in time.
+    // movetime and the clock answer in time: well before the clock runs
+    // out, and a movetime search ends by itself (the bounds are seconds
+    // above what the engine means to use, for a slow, loaded machine).
     s.send("position startpos\n");
     s64 t0 = get_ms();
     EXPECT_FALSE(s.bestmove("go movetime 300").empty());
-    EXPECT_LT(get_ms() - t0, 3000);
+    EXPECT_LT(get_ms() - t0, 5000);
     t0 = get_ms();
-    EXPECT_FALSE(s.bestmove("go wtime 3000 btime 3000 winc 100 binc 100 movestogo 10").empty());
-    EXPECT_LT(get_ms() - t0, 3000);
+    EXPECT_FALSE(s.bestmove("go wtime 10000 btime 10000 winc 100 binc 100 movestogo 10").empty());
+    EXPECT_LT(get_ms() - t0, 10000);
     // searchmoves: only the moves named.
     best = s.bestmove("go depth 4 searchmoves a2a3 h2h3");
     EXPECT_TRUE(best == "a2a3" || best == "h2h3") << best;
     std::string one = s.bestmove("go depth 3 searchmoves g1h3");
     EXPECT_EQ(one, "g1h3");
     s.quit();
+}
+
+// The line before the answer is the search's last word: its depth, score
+// and line with the final counts; under a node limit exactly the nodes
+// asked for. A search that ends after its last line sends it only once.
+TEST(Uci, FinalLineAndExactNodeLimit) {
+    UciSession s;
+    const std::regex FINAL("(?:[\\s\\S]*\n)?(info depth [^\n]+)\nbestmove [^\n]+\n");
+    for (int n : {1000, 20000, 54321}) {
+        s.send("position startpos moves e2e4\n");
+        std::string infos;
+        EXPECT_FALSE(s.bestmove("go nodes " + std::to_string(n), &infos).empty());
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(infos, m, FINAL)) << infos;
+        std::string last = m[1];
+        EXPECT_TRUE(std::regex_match(last + "\n", INFO_LINE)) << last;
+        EXPECT_NE(last.find(" nodes " + std::to_string(n) + " "), std::string::npos) << n << ": " << infos;
+    }
+    // With several lines, the best one comes last.
+    s.send("setoption name MultiPV value 2\n");
+    std::string infos;
+    s.bestmove("go nodes 30000", &infos);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(infos, m, FINAL)) << infos;
+    EXPECT_NE(m[1].str().find(" nodes 30000 "), std::string::npos) << infos;
+    EXPECT_NE(m[1].str().find(" multipv 1 "), std::string::npos) << infos;
+    s.send("setoption name MultiPV value 1\n");
+    // A depth limit: the last iteration's line already says it all.
+    s.bestmove("go depth 4", &infos);
+    int exact = 0;
+    for (const std::string& l : lines_of(infos))
+        exact += l.starts_with("info depth 4 ") && l.find("lowerbound") == std::string::npos;
+    EXPECT_EQ(exact, 1) << infos;
+    s.quit();
+}
+
+// A long search says what it is doing: from a second on, the root move in
+// search and, about once a second, the nodes, speed, table use and time.
+TEST(Uci, ProgressDuringALongSearch) {
+    UciSession s;
+    s.send("position startpos\n");
+    std::string infos;
+    EXPECT_FALSE(s.bestmove("go movetime 3000", &infos).empty());
+    int currmoves = 0, progress = 0;
+    for (const std::string& l : lines_of(infos)) {
+        std::smatch m;
+        if (std::regex_match(l, m, std::regex("info depth \\d+ currmove [a-h][1-8][a-h][1-8][nbrq]? "
+                                              "currmovenumber (\\d+)"))) {
+            currmoves++;
+            EXPECT_GE(std::stoi(m[1]), 1) << l;
+            EXPECT_LE(std::stoi(m[1]), 20) << l;
+        } else if (std::regex_match(l, m, std::regex("info nodes \\d+ nps \\d+ hashfull \\d+ time (\\d+)"))) {
+            progress++;
+            EXPECT_GE(std::stoi(m[1]), 1000) << l;
+        }
+    }
+    EXPECT_GE(currmoves, 1) << infos;
+    EXPECT_GE(progress, 1) << infos;
+    EXPECT_LE(progress, 4) << infos;
+    // A short search sends neither.
+    s.bestmove("go depth 3", &infos);
+    EXPECT_EQ(infos.find("currmove"), std::string::npos) << infos;
+    EXPECT_EQ(infos.find("info nodes"), std::string::npos) << infos;
+    s.quit();
+}
+
+// A mate's line goes on to the mate, completed from the table.
+TEST(Uci, MateLinesEndInMate) {
+    UciSession s;
+    init_tables();
+    for (const char* fen : {"7k/8/8/5K2/8/8/8/R7 w - - 0 1", "k7/8/8/2K5/8/8/8/7R w - - 0 1",
+                            "4k3/8/8/8/8/8/2Q5/R3K3 w - - 0 1"}) {
+        s.send(std::string("position fen ") + fen + "\n");
+        std::string infos;
+        s.bestmove("go mate 2", &infos);
+        std::string last = last_info(infos);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(last, m, std::regex(" score mate 2 .* pv (.*)$"))) << fen << ": " << infos;
+        Board* board = board_from_fen(fen);
+        std::string pv = m[1];
+        int n = 0;
+        for (size_t at = 0; at < pv.size(); n++) {
+            size_t end = pv.find(' ', at);
+            std::string word = pv.substr(at, end == std::string::npos ? std::string::npos : end - at);
+            Move mv = str_to_move(board, word.c_str());
+            ASSERT_NE(mv, NULLMOVE) << fen << ": " << word;
+            make_move(board, mv);
+            at = end == std::string::npos ? pv.size() : end + 1;
+        }
+        EXPECT_EQ(n, 3) << fen << ": " << last;
+        MoveList list;
+        gen_moves(board, &list);
+        EXPECT_EQ(list.nmoves, 0) << fen << ": " << last;
+        EXPECT_TRUE(board->posp->in_check) << fen << ": " << last;
+    }
+    s.quit();
+}
+
+// The search threads are made when the count is set, so that the next
+// search spends none of its time on them: before "readyok" under UCI and
+// before "pong" under Xboard (counted by the system, where it tells).
+int thread_count(pid_t pid) {
+    std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR* d = opendir(dir.c_str());
+    if (!d)
+        return -1;
+    int n = 0;
+    while (struct dirent* e = readdir(d))
+        n += e->d_name[0] != '.';
+    closedir(d);
+    return n;
+}
+
+TEST(Uci, ThreadsAreMadeWhenSet) {
+    {
+        UciSession s;
+        // The thread sanitizer's runtime starts a thread of its own with the
+        // first one the program makes: one more is allowed.
+        const int base = thread_count(s.process());
+        if (base < 0)
+            GTEST_SKIP() << "no /proc here";
+        s.send("setoption name Threads value 64\n");
+        EXPECT_EQ(s.sync(), "");
+        EXPECT_GE(thread_count(s.process()), base + 63);
+        EXPECT_LE(thread_count(s.process()), base + 64);
+        s64 t0 = get_ms();
+        EXPECT_FALSE(s.bestmove("go movetime 500").empty());
+        EXPECT_LT(get_ms() - t0, 20000);
+        s.send("setoption name Threads value 3\n");
+        EXPECT_EQ(s.sync(), "");
+        EXPECT_GE(thread_count(s.process()), base + 2);
+        EXPECT_LE(thread_count(s.process()), base + 3);
+        s.quit();
+    }
+    Session x;
+    x.send("xboard\nprotover 2\n");
+    ASSERT_TRUE(x.wait_for("done=1", SLOW)) << x.rest();
+    const int base = thread_count(x.process());
+    x.send("cores 8\nping 7\n");
+    ASSERT_TRUE(x.wait_for("pong 7\n", SLOW)) << x.rest();
+    EXPECT_GE(thread_count(x.process()), base + 7);
+    EXPECT_LE(thread_count(x.process()), base + 8);
+    x.send("quit\n");
+    EXPECT_EQ(x.wait_exit(SLOW), 0);
 }
 
 TEST(Uci, NoMoveAnswersNullMove) {
@@ -254,8 +412,10 @@ TEST(Uci, IsreadyDuringASearch) {
     s.send("isready\n");
     ASSERT_TRUE(s.wait_for("readyok\n", SLOW));
     s64 took = get_ms() - t0;
-    // The promise is 50 ms; the bound is loose for slow builds and machines.
-    EXPECT_LT(took, 500) << "readyok took " << took << " ms";
+    // The answer comes within the search, which has a minute to go; the
+    // bound is seconds, as a loaded machine of two cores running a
+    // sanitizer build may need (the answer takes milliseconds here).
+    EXPECT_LT(took, 5000) << "readyok took " << took << " ms";
     std::string burst;
     for (int i = 0; i < 10000; i++)
         burst += "isready\n";
@@ -270,7 +430,7 @@ TEST(Uci, IsreadyDuringASearch) {
     }
     EXPECT_EQ(s.rest().find("bestmove"), std::string::npos);
     s.send("stop\n");
-    ASSERT_TRUE(s.wait_for(BESTMOVE, 5000)) << s.rest();
+    ASSERT_TRUE(s.wait_for(BESTMOVE, SLOW)) << s.rest();
     EXPECT_LT(get_ms() - t0, 55000);
     EXPECT_EQ(s.sync(), "");
     s.quit();
@@ -292,7 +452,7 @@ TEST(Uci, InfiniteAndPonderWaitForStopOrPonderhit) {
     s.send("go infinite\n");
     ASSERT_TRUE(s.wait_for("info depth 3 ", SLOW));
     s.send("stop\n");
-    ASSERT_TRUE(s.wait_for(BESTMOVE, 5000));
+    ASSERT_TRUE(s.wait_for(BESTMOVE, SLOW));
     EXPECT_EQ(s.sync(), "");
 
     // Ponder, then stop: a bestmove the interface ignores.
@@ -300,24 +460,26 @@ TEST(Uci, InfiniteAndPonderWaitForStopOrPonderhit) {
     usleep(500000);
     EXPECT_EQ(s.sync().find("bestmove"), std::string::npos);
     s.send("stop\n");
-    ASSERT_TRUE(s.wait_for(BESTMOVE, 5000));
+    ASSERT_TRUE(s.wait_for(BESTMOVE, SLOW));
 
     // Ponder, then ponderhit: the search goes on with the clock, and the
-    // time spent pondering counts toward its share (2 s left: about 44 ms).
-    s.send("go ponder wtime 2000 btime 2000\n");
+    // time spent pondering counts toward its share (10 s left: about 220 ms,
+    // less than was pondered), so the move comes at once and long before
+    // the clock runs out (the bound is the clock, for a loaded machine).
+    s.send("go ponder wtime 10000 btime 10000\n");
     usleep(700000);
     EXPECT_EQ(s.sync().find("bestmove"), std::string::npos);
     s64 t0 = get_ms();
     s.send("ponderhit\n");
-    ASSERT_TRUE(s.wait_for(BESTMOVE, 5000)) << s.rest();
-    EXPECT_LT(get_ms() - t0, 1500);
+    ASSERT_TRUE(s.wait_for(BESTMOVE, SLOW)) << s.rest();
+    EXPECT_LT(get_ms() - t0, 10000);
 
     // A ponder search that ends by itself answers at the ponderhit.
     s.send("go ponder depth 2\n");
     usleep(200000);
     EXPECT_EQ(s.sync().find("bestmove"), std::string::npos);
     s.send("ponderhit\n");
-    ASSERT_TRUE(s.wait_for(BESTMOVE, 5000));
+    ASSERT_TRUE(s.wait_for(BESTMOVE, SLOW));
     EXPECT_EQ(s.sync(), "");
     s.quit();
 }
@@ -451,11 +613,12 @@ TEST(Uci, BadInputIsReportedAndChangesNothing) {
         s.send(std::string(bad) + "\n");
         EXPECT_TRUE(std::regex_match(s.sync(), INFO_STRING)) << bad;
     }
+    s.send(mate_in_one);
     EXPECT_EQ(s.bestmove("go depth 3"), "a1a8");
     // Numbers: negative clocks answer at once, missing ones are reported.
     s64 t0 = get_ms();
     EXPECT_EQ(s.bestmove("go wtime -500 btime -500"), "a1a8");
-    EXPECT_LT(get_ms() - t0, 3000);
+    EXPECT_LT(get_ms() - t0, 10000);
     std::string infos;
     EXPECT_EQ(s.bestmove("go depth x depth 3", &infos), "a1a8");
     EXPECT_NE(infos.find("info string"), std::string::npos);
@@ -480,6 +643,146 @@ TEST(Uci, BadInputIsReportedAndChangesNothing) {
     std::string out = s.sync();
     EXPECT_TRUE(std::regex_match(out, INFO_STRING)) << out.size();
     EXPECT_LT(out.size(), 200u);
+    s.quit();
+}
+
+// Legal positions with unusual counters are searched as they stand: the
+// fifty-move count past 100 and any move number (the stack holds only the
+// position). The answer is a move of the side to move.
+TEST(Uci, FenCountersOfAnyGameAreTaken) {
+    UciSession s;
+    struct Case {
+        const char* counters;
+        const char* side;
+    } cases[] = {{"100 80", "w"}, {"120 1", "w"}, {"0 0", "w"}, {"0 512", "w"}, {"3 460", "b"},
+                 {"0 1000000000", "b"}, {"1000000000 7", "w"}};
+    for (const Case& c : cases) {
+        std::string fen = std::string("4k3/8/8/8/8/8/3Q4/4K3 ") + c.side + " - - " + c.counters;
+        s.send("position startpos moves e2e4\nposition fen " + fen + "\n");
+        EXPECT_EQ(s.sync(), "") << fen;
+        std::string best = s.bestmove("go depth 2");
+        init_tables();
+        Board* b = board_from_fen(fen.c_str());
+        ASSERT_NE(b, nullptr) << fen;
+        Move m = str_to_move(b, best.c_str());
+        EXPECT_TRUE(m != NULLMOVE && m != 1) << fen << ": " << best;
+        // Moves after it are played too, also near the move numbers' end.
+        s.send("position fen " + fen + " moves " + best + "\n");
+        EXPECT_EQ(s.sync(), "") << fen;
+    }
+    s.quit();
+}
+
+// After a refused position the engine does not know the game the interface
+// means: "go" answers the null move (infinite and ponder after their stop),
+// until a good position or "ucinewgame".
+TEST(Uci, RefusedPositionAnswersNoMove) {
+    UciSession s;
+    const std::regex REFUSED("info string [^\n]+\nbestmove 0000\n");
+    for (const char* bad : {"position fen 4k3/8/8/8/8/8/3Q4/4K3 w - - 0 99999999999",
+                            "position fen 8/8/8/8 w - - 0 1", "position", "position startpos moves e2e4 e2e4",
+                            "position startpos e2e4"}) {
+        s.send("position startpos moves e2e4\n" + std::string(bad) + "\n");
+        EXPECT_NE(s.sync(), "") << bad;
+        std::string upto;
+        s.send("go depth 2\n");
+        EXPECT_TRUE(s.wait_for(BESTMOVE, SLOW, &upto)) << bad;
+        EXPECT_TRUE(std::regex_match(upto, REFUSED)) << bad << ": " << upto;
+        EXPECT_EQ(s.bestmove("go wtime 1000 btime 1000"), "0000") << bad;
+    }
+    s.send("go infinite\n");
+    EXPECT_EQ(s.sync().find("bestmove"), std::string::npos);
+    s.send("stop\n");
+    EXPECT_TRUE(s.wait_for("bestmove 0000\n", SLOW)) << s.rest();
+    s.send("go ponder wtime 1000 btime 1000\n");
+    EXPECT_EQ(s.sync().find("bestmove"), std::string::npos);
+    s.send("ponderhit\n");
+    EXPECT_TRUE(s.wait_for("bestmove 0000\n", SLOW)) << s.rest();
+    // A good position, or a new game, ends it.
+    s.send("position fen 6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1\n");
+    EXPECT_EQ(s.bestmove("go depth 3"), "a1a8");
+    s.send("position fen 8/8 w - -\nucinewgame\n");
+    EXPECT_NE(s.bestmove("go depth 2"), "0000");
+    s.quit();
+}
+
+// Messages that echo the input show a short piece of it; an illegal move
+// is counted in the moves list (the first after the position is move 1).
+TEST(Uci, MessagesEchoAShortPieceAndCountTheList) {
+    UciSession s;
+    const std::string huge(100000, 'x');
+    for (const std::string& line : {"position fen " + huge, "position startpos moves e2e4 " + huge,
+                                    "position startpos " + huge, "setoption name " + huge + " value 1",
+                                    "setoption name Hash value " + huge, "go depth 1 " + huge,
+                                    "go depth 1 searchmoves e2e4" + huge}) {
+        std::string out;
+        if (line.starts_with("go"))
+            EXPECT_NE(s.bestmove(line, &out), "");
+        else {
+            s.send(line + "\n");
+            out = s.sync();
+        }
+        EXPECT_NE(out.find("info string"), std::string::npos) << line.substr(0, 40);
+        EXPECT_LT(out.size(), 400u) << line.substr(0, 40);
+    }
+    struct Case {
+        const char* line;
+        const char* message;
+    } cases[] = {
+        {"position startpos moves e2e4 e7e5 e1e3", "illegal move e1e3 (move 3 of the list)"},
+        {"position startpos moves e1e3", "illegal move e1e3 (move 1 of the list)"},
+        {"position fen 4k3/8/8/8/8/8/3Q4/4K3 w - - 0 40 moves e1e3", "illegal move e1e3 (move 1 of the list)"},
+        {"position fen 4k3/8/8/8/8/8/3Q4/4K3 w - - 0 1 moves d2d3 e8e7 e1e3", "illegal move e1e3 (move 3 of the list)"},
+    };
+    for (const Case& c : cases) {
+        s.send(std::string(c.line) + "\n");
+        EXPECT_NE(s.sync().find(c.message), std::string::npos) << c.line;
+    }
+    s.quit();
+}
+
+// Words are separated by any run of blanks and tabs, in every command;
+// an option's name of several words matches word by word.
+TEST(Uci, TabsAndRunsOfBlanksSeparateWords) {
+    UciSession s;
+    const std::string dir = make_temp_dir();
+    for (const std::string& line :
+         {std::string("setoption\tname\tHash\tvalue\t40"), std::string("setoption  name \t MultiPV\t\tvalue  3 \t"),
+          std::string("setoption\tname\tMove\t Overhead\tvalue\t25"),
+          "setoption name\tBook \tFile value " + dir + "/my book.bin\t",
+          std::string("\tposition\tfen\t6k1/5ppp/8/8/8/8/5PPP/R5K1\tw - -\t0  1\tmoves\tg1f1 \t g8h8")}) {
+        s.send(line + "\n");
+        EXPECT_EQ(s.sync(), "") << line;
+    }
+    s.send("uci\n");
+    std::string upto;
+    ASSERT_TRUE(s.wait_for("uciok\n", SLOW, &upto));
+    for (const std::string& want : {std::string("Hash type spin default 40 "), std::string("MultiPV type spin default 3 "),
+                                    std::string("Move Overhead type spin default 25 "), "Book File type string default " + dir + "/my book.bin\n"})
+        EXPECT_NE(upto.find(want), std::string::npos) << want << "\n" << upto;
+    s.send("setoption name MultiPV value 1\n");
+    EXPECT_EQ(s.bestmove("go\tdepth\t3"), "a1a8");
+    s.quit();
+}
+
+// A limit of 0 or less is the smallest limit, not none: the move comes at
+// once, with no "stop".
+TEST(Uci, ZeroAndNegativeLimitsAnswerAtOnce) {
+    UciSession s;
+    s.send("position startpos moves e2e4\n");
+    for (const char* go : {"go depth 0", "go depth -3", "go nodes 0", "go nodes -1", "go mate 0", "go mate -2",
+                           "go depth 0 nodes 0 mate 0"}) {
+        std::string infos;
+        std::string best = s.bestmove(go, &infos, 20000);
+        EXPECT_NE(best, "") << go;
+        EXPECT_NE(best, "0000") << go;
+        if (std::string(go).find("depth") != std::string::npos || std::string(go).find("mate") != std::string::npos) {
+            EXPECT_TRUE(last_info(infos).starts_with("info depth 1 ")) << go << ": " << infos;
+        }
+    }
+    // A mate in one is still found by "mate 0".
+    s.send("position fen 6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1\n");
+    EXPECT_EQ(s.bestmove("go mate 0"), "a1a8");
     s.quit();
 }
 

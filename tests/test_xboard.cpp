@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <regex>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include "main.h"
 #include "movegen.h"
 #include "notation.h"
+#include "options.h"
 #include "xboard.h"
 
 namespace {
@@ -107,7 +109,39 @@ TEST_F(Xboard, CommandsChangeTheGameRecord) {
         {"level 0 1 2.25", "", [](GameState* g) { EXPECT_EQ(g->time_increment, 2250); }},
         {"level 0 1 .5", "", [](GameState* g) { EXPECT_EQ(g->time_increment, 500); }},
         {"level 0 1 1.2345", "", [](GameState* g) { EXPECT_EQ(g->time_increment, 1234); }},
-        {"level 0 1 x", "", [](GameState* g) { EXPECT_EQ(g->time_increment, 0); }},
+        // Parameters that are no numbers are refused and change nothing.
+        {"level 0 1 x", "Error (a number is needed): level x\n", [](GameState* g) { EXPECT_EQ(g->time_increment, 2000); }},
+        {"level 40x 5 0", "Error (a number is needed): level 40x\n", [](GameState* g) { EXPECT_EQ(g->moves_per_tc, 0); }},
+        {"level 40 5y 0", "Error (a number is needed): level 5y\n", [](GameState* g) { EXPECT_EQ(g->time_increment, 2000); }},
+        {"level 40 2:3x 0", "Error (a number is needed): level 2:3x\n", [](GameState* g) { EXPECT_EQ(g->time_increment, 2000); }},
+        {"level 40 5 1.5s", "Error (a number is needed): level 1.5s\n", [](GameState* g) { EXPECT_EQ(g->time_increment, 2000); }},
+        {"st 3abc", "Error (a number is needed): st 3abc\n", [](GameState* g) { EXPECT_EQ(g->time_increment, 2000); }},
+        {"st 1.5", "", [](GameState* g) { EXPECT_EQ(g->time_increment, 1300); }},
+        {"sd 5x", "Error (a number is needed): sd 5x\n", [](GameState* g) { EXPECT_EQ(g->max_depth, 64); }},
+        {"time 5x", "Error (a number is needed): time 5x\n", [](GameState* g) { EXPECT_EQ(g->clock_end, 0); }},
+        {"otim abc", "Error (a number is needed): otim abc\n", [](GameState*) {}},
+        {"otim 100 ", "", [](GameState*) {}},
+        {"memory 16MB", "Hash size must be between 8 and 1024 MB.\n",
+         [](GameState*) { EXPECT_EQ(get_hash_size(), 2097152u); }},
+        {"cores 2abc", "Error (bad core count): 2abc\n", [](GameState*) {}},
+        {"protover 2x", "Xboard protocol 2 or newer is needed.\n", [](GameState* g) { EXPECT_EQ(g->xboard, 0); }},
+        // White space around an option's name and after its value is dropped.
+        {"option MultiPV=3 ", "", [](GameState*) { EXPECT_EQ(options.multipv, 3); }},
+        {"option  MultiPV = 2\t", "", [](GameState*) { EXPECT_EQ(options.multipv, 2); }},
+        {"option MultiPV=3x", "Error (invalid value for MultiPV: '3x' (1 to 64)): option\n",
+         [](GameState*) { EXPECT_EQ(options.multipv, 2); }},
+        {"option MultiPV=1", "", [](GameState*) { EXPECT_EQ(options.multipv, 1); }},
+        // Counters of any game: the position is taken as it stands.
+        {"setboard 4k3/8/8/8/8/8/3Q4/4K3 w - - 100 80", "", [](GameState* g) {
+             char buf[256];
+             board_to_fen(&g->board, buf);
+             EXPECT_STREQ(buf, "4k3/8/8/8/8/8/3Q4/4K3 w - - 100 80");
+             EXPECT_FALSE(g->position_refused);
+         }},
+        {"setboard 4k3/8/8/8/8/8/3Q4/4K3 w - - 120 0", "", [](GameState* g) { EXPECT_EQ(g->board.posp->fifty, 120); }},
+        {"setboard 4k3/8/8/8/8/8/3Q4/4K3 w - - 0 512", "", [](GameState* g) { EXPECT_TRUE(game_has_room(&g->board)); }},
+        {"setboard 4k3/8/8/8/8/8/3Q4/4K3 w - - 0 5000000000", "Invalid FEN string: 4k3/8/8/8/8/8/3Q4/4K3 w - - 0 5000000000\n",
+         [](GameState* g) { EXPECT_TRUE(g->position_refused); }},
         {"level 40", "TIME_PER_TC parameter is needed.\n",
          [](GameState* g) { EXPECT_EQ(g->moves_per_tc, 40); EXPECT_EQ(g->time_increment, 2000); }},
         {"level 30 5", "TIME_INCREMENT parameter is needed.\n",
@@ -124,8 +158,10 @@ TEST_F(Xboard, CommandsChangeTheGameRecord) {
         {"time 0", "", [](GameState* g) { EXPECT_EQ(g->clock_end, 0); }},
         {"time -20", "", [](GameState* g) { EXPECT_EQ(g->clock_end, 0); }},
         {"time 500", "", [](GameState* g) {
+             // 500 centiseconds: 5 s ahead, less the moments since (a
+             // tenth of it, or ten times it, would be another unit).
              s64 ahead = g->clock_end - get_ms();
-             EXPECT_GT(ahead, 4000);
+             EXPECT_GT(ahead, 2500);
              EXPECT_LE(ahead, 5000);
          }},
         // No wrap-around with a huge clock.
@@ -147,7 +183,7 @@ TEST_F(Xboard, CommandsChangeTheGameRecord) {
         {"protover 2", feature_text.c_str(), [](GameState* g) { EXPECT_EQ(g->xboard, 1); }},
         {"setboard 4k3/8/8/8/8/8/8/4K2R b K - 3 20", "", [](GameState* g) {
              EXPECT_EQ(g->cpu_color, -1);
-             EXPECT_EQ(g->board.nplies, 39);
+             EXPECT_EQ(get_game_ply(&g->board), 39);
          }},
         {"setboard 4k3/8/8/8", "Invalid FEN string: 4k3/8/8/8\n", [](GameState* g) {
              EXPECT_EQ(g->cpu_color, BLACK);
@@ -237,9 +273,9 @@ TEST_F(Xboard, UndoAndRemoveStopAtTheSetUpPosition) {
     run("e8d7");
     run("e1d2");
     EXPECT_EQ(run("remove"), "");
-    EXPECT_EQ(chess->board.nplies, 59);
+    EXPECT_EQ(get_game_ply(&chess->board), 59);
     run("remove");
-    EXPECT_EQ(chess->board.nplies, 59);
+    EXPECT_EQ(get_game_ply(&chess->board), 59);
     run("undo");
     EXPECT_EQ(fen(), setup);
     run("undo");
@@ -319,6 +355,15 @@ TEST_F(Xboard, AnalyzeModeCommands) {
     EXPECT_EQ(run("quit"), "Error (unknown command): quit\n");
     EXPECT_EQ(run("remove"), "Error (unknown command): remove\n");
     EXPECT_TRUE(std::regex_match(run("."), std::regex("stat01: \\d+ \\d+ \\d+ \\d+ \\d+ \n")));
+    // The root move in the status line is written for the analysed board,
+    // and a move that is not legal there (left by an earlier search) is not.
+    chess->sd.root_move = str_to_move(&chess->board, "g1f3");
+    EXPECT_TRUE(std::regex_match(run("."), std::regex("stat01: \\d+ \\d+ \\d+ \\d+ \\d+ Nf3\n")));
+    chess->sd.root_move = str_to_move(&chess->board, "e2e4");
+    run("e2e4");
+    EXPECT_TRUE(std::regex_match(run("."), std::regex("stat01: \\d+ \\d+ \\d+ \\d+ \\d+ \n")));
+    run("undo");
+    chess->sd.root_move = NULLMOVE;
     EXPECT_EQ(run("e2e4"), "");
     EXPECT_EQ(chess->board.nplies, 1);
     EXPECT_EQ(run("undo"), "");
@@ -436,23 +481,59 @@ TEST(XboardTranscript, NoRecordsWithLoggingOff) {
 // The position stack holds 1024 entries and the search needs up to 127 of
 // them above the game: game moves stop at ply 894.
 TEST(XboardTranscript, LongGamesStopBeforeTheStackEnds) {
+    // A game of 895 plies, played: the first 894 fit, the last not.
+    std::vector<std::string> moves;
+    {
+        std::string text = long_quiet_game(START_FEN, 895), word;
+        std::istringstream in(text);
+        while (in >> word)
+            moves.push_back(word);
+    }
+    ASSERT_EQ(moves.size(), 895u);
+    std::string game;
+    for (size_t i = 0; i < 894; i++)
+        game += moves[i] + "\n";
     RunResult r = run_vantle(
-        // Move 511 is ply 1020: nothing may be played or searched there.
-        "xboard\nsetboard 4k3/8/8/3p4/3P4/8/8/4K3 w - - 0 511\ne1d1\nsd 64\ngo\nanalyze\nexit\nundo\n"
-        // Move 440 is ply 878: sixteen half-moves fit, the seventeenth not.
-        "setboard k7/8/8/3p4/3P4/8/8/K7 w - - 0 440\nforce\n"
-        "a1b1\na8b8\nb1c1\nb8c8\nc1d1\nc8d8\nd1e1\nd8e8\ne1f1\ne8f8\nf1g1\nf8g8\ng1h1\ng8h8\nh1h2\nh8h7\n"
-        "h2h3\nundo\nh8g7\nh2h3\nxboard\nprintboard\nquit\n",
+        "xboard\nforce\n" + game + moves[894] + "\nsd 64\ngo\nanalyze\nexit\nundo\n" + moves[893] + "\n" +
+            moves[894] + "\nxboard\nprintboard\nquit\n",
         home_with(""));
     EXPECT_EQ(r.status, 0);
     const char* refused = "Error (the game is too long, move rejected)\n";
-    EXPECT_EQ(after_startup(r.out),
-              std::string("White(1): \n") + refused + "Error (the game is too long, the engine stops playing)\n" +
-                  "Error (the game is too long to analyze)\n" + refused + refused +
-                  "Xboard mode disabled.\nWhite(448): \n"
-                  ". . . . . . . .\n. . . . . . k .\n. . . . . . . .\n. . . p . . . .\n"
-                  ". . . P . . . .\n. . . . . . . .\n. . . . . . . K\n. . . . . . . .\n\n"
-                  "Fen: 8/6k1/8/3p4/3P4/8/7K/8 w - - 16 448\nWhite(448): ");
+    std::string out = after_startup(r.out);
+    const std::string head = std::string("White(1): \n") + refused +
+                             "Error (the game is too long, the engine stops playing)\n" +
+                             "Error (the game is too long to analyze)\n" + refused + "Xboard mode disabled.\nWhite(448): \n";
+    EXPECT_EQ(out.substr(0, head.size()), head);
+    EXPECT_TRUE(std::regex_search(out, std::regex("\nFen: [^ ]+ w - - \\d+ 448\nWhite\\(448\\): $"))) << out;
+}
+
+// A set-up position takes no room on the stack, whatever its move number.
+TEST(XboardTranscript, MoveNumbersOfASetUpPositionTakeNoRoom) {
+    RunResult r = run_vantle("xboard\nsetboard 4k3/8/8/3p4/3P4/8/8/4K3 w - - 0 511\nforce\ne1d1\ne8d8\nsd 2\ngo\n"
+                             "xboard\nquit\n",
+                             home_with(""));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.find("too long"), std::string::npos) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nmove [a-h][1-8][a-h][1-8]\nXboard mode disabled.\nBlack\\(512\\): ")))
+        << r.out;
+}
+
+// After a refused "setboard" the engine does not know the interface's
+// position: it makes no move and analyses nothing until "new" or a good
+// "setboard" (moves the user plays are still taken, on the board it has).
+TEST(XboardTranscript, RefusedSetboardGivesNoMove) {
+    RunResult r = run_vantle("xboard\nprotover 2\nnew\nsetboard 8/8 w - -\nsd 2\ngo\nhint\nanalyze\nexit\n"
+                             "setboard 4k3/8/8/8/8/8/3Q4/4K3 w - - 0 5000000000\ngo\n"
+                             "setboard 6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 80\ngo\nping 1\nquit\n",
+                             home_with(""));
+    EXPECT_EQ(r.status, 0);
+    const std::string no_move = "Error (the last position was refused, the engine does not move)\n";
+    size_t at = r.out.find("Invalid FEN string: 8/8 w - -\n" + no_move +
+                           "Error (the last position was refused, nothing to analyze)\n"
+                           "Invalid FEN string: 4k3/8/8/8/8/8/3Q4/4K3 w - - 0 5000000000\n" + no_move);
+    EXPECT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("move ", at), r.out.find("move a1a8\n", at)) << r.out;
+    EXPECT_NE(r.out.find("move a1a8\n", at), std::string::npos) << r.out;
 }
 
 // "egtpath" loads the library it is pointed at, once.

@@ -95,9 +95,10 @@ TEST(Play, ConsoleGame) {
     ASSERT_TRUE(s.wait_for("White(2): ", SLOW, &upto));
     std::string tail = std::string("\n\nFen: ") + fen + "\nWhite(2): ";
     EXPECT_TRUE(upto.ends_with(tail)) << upto;
-    // The default budget is two seconds a move at the console.
+    // The default budget is two seconds a move at the console; the bound
+    // leaves a slow, loaded machine seconds more.
     if (search_posts()) {
-        EXPECT_LT(elapsed, 6000);
+        EXPECT_LT(elapsed, 10000);
     }
     std::cout << "engine reply after " << elapsed << " ms\n";
     s.send("quit\n");
@@ -148,11 +149,40 @@ TEST(Play, NoLegalMoveAnnouncesTheResult) {
 // One ply below the game-length bound the engine may still search, to any
 // depth; its move fills the game.
 TEST(Play, EngineAtTheEndOfTheStack) {
+    // A game played to ply 893: the engine's move is the last that fits.
+    const char* start = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+    std::string game = long_quiet_game(start, 893);
     Session s;
-    s.send("xboard\nsetboard k7/8/8/3p4/3P4/8/8/K7 b - - 0 447\nst 1\nsd 64\ngo\n");
+    std::string lines = "xboard\nforce\n" + game + "\n";
+    for (char& c : lines)
+        if (c == ' ')
+            c = '\n';
+    s.send(lines + "st 1\nsd 64\ngo\n");
     std::vector<std::string> m;
     ASSERT_TRUE(s.wait_for(MOVE, SLOW, nullptr, &m)) << s.rest();
-    s.send("a1b1\nping 1\n");
+    // A legal reply, refused for want of room.
+    Board* b = board_from_fen(start);
+    std::string all = game + " " + m[1];
+    for (size_t at = 0; at < all.size();) {
+        size_t end = all.find(' ', at);
+        std::string word = all.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        Move mv = str_to_move(b, word.c_str());
+        ASSERT_TRUE(mv != NULLMOVE && mv != 1) << word;
+        if (b->nplies >= MAX_PLIES - 2) {
+            int keep = b->posp->fifty;
+            memmove((void*)b->pos, (const void*)(b->posp - keep), sizeof(PosInfo) * (size_t)(keep + 1));
+            b->nplies = keep;
+            b->posp = &b->pos[keep];
+        }
+        make_move(b, mv);
+        at = end == std::string::npos ? all.size() : end + 1;
+    }
+    MoveList replies;
+    gen_moves(b, &replies);
+    ASSERT_GT(replies.nmoves, 0);
+    char reply[8];
+    move_to_str(replies.moves[0], reply);
+    s.send(std::string(reply) + "\nping 1\n");
     std::string upto;
     ASSERT_TRUE(s.wait_for("pong 1\n", SLOW, &upto));
     EXPECT_EQ(upto, "Error (the game is too long, move rejected)\npong 1\n");

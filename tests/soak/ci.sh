@@ -12,7 +12,7 @@ seed=${2:-1}
 command -v node >/dev/null || { echo "ci.sh: node is needed (apt-get install nodejs npm)" >&2; exit 2; }
 if [ ! -x "$build/vantle" ]; then
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DVANTLE_SANITIZE=address,undefined >/dev/null
-    cmake --build "$build" -j "$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)" --target vantle
+    cmake --build "$build" -j "${VANTLE_JOBS:-$(nproc 2>/dev/null || echo 2)}" --target vantle
 fi
 cache=${VANTLE_TOOLS_CACHE:-$HOME/.cache/vantle-tools}
 if [ ! -d "$cache/node_modules/chess.js" ] && [ ! -d "$here/node_modules/chess.js" ]; then

@@ -154,7 +154,7 @@ const BAD_FENS = [
 // moves played since, the engine's colour and the mode flags.
 class Model {
     constructor() { this.reset(START, 'b'); this.analyze = false; this.post = false; }
-    reset(fen, cpu) { this.fen = fen; this.moves = []; this.cpu = cpu; this.over = false; }
+    reset(fen, cpu) { this.fen = fen; this.moves = []; this.cpu = cpu; this.over = false; this.refused = false; }
     clone() {
         const m = new Model();
         Object.assign(m, this, { moves: this.moves.slice() });
@@ -483,7 +483,14 @@ async function runSequence(index) {
             mdl.reset(fen, null);
             break;
         }
-        case 'badfen': cmd = `setboard ${R.pick(BAD_FENS)}`; expect = /^Invalid FEN string/; break;
+        case 'badfen':
+            // The interface's position is unknown to the engine now: it
+            // plays neither side and refuses to move until a new position.
+            cmd = `setboard ${R.pick(BAD_FENS)}`;
+            expect = /^Invalid FEN string/;
+            mdl.refused = true;
+            mdl.cpu = null;
+            break;
         case 'nofen': cmd = 'setboard'; expect = /^A valid FEN string is needed/; break;
         case 'undo':
             cmd = 'undo';
@@ -682,6 +689,20 @@ async function runSequence(index) {
                 else if (what === 'ping') { await sync(); }
                 else if (what === '?') { send('?'); await awaitMove(); }
                 else { const c = harmless(); send(c); applyHarmless(c); await sync(); }
+                continue;
+            }
+            if (model.refused) {
+                // After a refused position the engine gives no move (it would
+                // be one of another position) until it gets a new position.
+                if (R.chance(0.5)) {
+                    send('go');
+                    const seen = await sync();
+                    // (A game that was over before stays over: no answer.)
+                    if (seen.some((l) => /^move /.test(l)) ||
+                        (!model.over && !seen.some((l) => /^Error \(the last position was refused/.test(l))))
+                        fail(`"go" after a refused position was not refused: ${JSON.stringify(seen)}`);
+                }
+                await runGameCommand(R.chance(0.5) ? 'new' : 'setboard');
                 continue;
             }
             const what = R.weighted([

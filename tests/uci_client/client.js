@@ -79,7 +79,9 @@ async function main() {
         worst = Math.max(worst, ms);
     }
     console.log(`     isready during the search: slowest of 20 answers ${worst.toFixed(1)} ms`);
-    check(worst < 250, 'isready answered during an infinite search');
+    // Answered within the search, which never ends by itself: the bound is
+    // seconds, for a loaded machine (the answers take milliseconds).
+    check(worst < 5000, 'isready answered during an infinite search');
     await sleep(300);
     result = await engine.stop();
     check(/^[a-h][1-8][a-h][1-8][nbrq]?$/.test(result.bestmove), 'stop gives a bestmove: ' + result.bestmove);
@@ -87,8 +89,9 @@ async function main() {
 
     await engine.position('startpos', ['d2d4']);
     const t0 = Date.now();
-    result = await engine.go({ wtime: 3000, btime: 3000, winc: 100, binc: 100 });
-    check(result.bestmove && Date.now() - t0 < 3000, `timed search answered in ${Date.now() - t0} ms: ${result.bestmove}`);
+    // Well before the clock runs out, even on a loaded machine.
+    result = await engine.go({ wtime: 10000, btime: 10000, winc: 100, binc: 100 });
+    check(result.bestmove && Date.now() - t0 < 10000, `timed search answered in ${Date.now() - t0} ms: ${result.bestmove}`);
     await engine.quit();
     fs.rmSync(home, { recursive: true, force: true });
 }

@@ -1,0 +1,63 @@
+// timeman.cpp - the time budgets of both protocols.
+#include "timeman.h"
+
+TimeBudget get_time_budget(s64 now, s64 clock, int nmoves, s64 increment, bool in_book) {
+    if (clock < 0)
+        clock = 0;
+    s64 left = clock > 0 ? clock - now : 0;
+    // No real clock holds more; the cap keeps 6 * alloc from overflowing.
+    const s64 max_left = (s64)1 << 50;
+    if (left > max_left)
+        left = max_left;
+    ASSERT(nmoves > 0);
+    s64 alloc = left / nmoves;
+    // The first search after the book has no earlier iterations in the table.
+    if (in_book)
+        alloc *= 2;
+    TimeBudget b;
+    b.soft_limit = now + alloc + increment;
+    b.hard_limit = now + 6 * alloc + increment;
+    if (clock > 0 && b.hard_limit > clock)
+        b.hard_limit = clock;
+    return b;
+}
+
+TimeBudget get_xboard_budget(s64 now, s64 clock_end, int moves_per_tc, s64 moves_done, s64 increment,
+                             s64 overhead, bool in_book) {
+    // 800 ms stay in reserve for the interface and the operating system;
+    // a larger move overhead asked for by the user replaces them.
+    s64 reserve = overhead > 800 ? overhead : 800;
+    s64 clock = clock_end - reserve > 0 ? clock_end - reserve : 0;
+    int nmoves = 45;
+    if (moves_per_tc > 0)
+        nmoves = moves_per_tc - (int)((moves_done > 0 ? moves_done : 0) % moves_per_tc);
+    return get_time_budget(now, clock, nmoves, increment, in_book);
+}
+
+// The moment the engine's clock runs out for its budget, from the time it
+// has left at now: the move overhead and a margin for the interface's own
+// delays (a tenth of the time left, at most 800 ms as in Xboard mode) stay
+// unused. 0 when nothing is left.
+static s64 uci_clock_end(s64 now, s64 time_left, s64 overhead) {
+    s64 margin = time_left / 10 < 800 ? time_left / 10 : 800;
+    s64 clock = now + time_left - overhead - margin;
+    return clock > now ? clock : 0;
+}
+
+TimeBudget get_uci_budget(s64 now, const UciClock& clock, s64 overhead, bool in_book) {
+    TimeBudget b = {INT64_MAX, INT64_MAX};
+    if (clock.movetime >= 0) {
+        s64 t = clock.movetime - overhead;
+        b.soft_limit = b.hard_limit = now + (t > 1 ? t : 1);
+    } else if (clock.time >= 0) {
+        int nmoves = clock.movestogo > 0 ? (int)(clock.movestogo < 1000 ? clock.movestogo : 1000) : 45;
+        b = get_time_budget(now, uci_clock_end(now, clock.time, overhead), nmoves, clock.inc, in_book);
+    }
+    return b;
+}
+
+TimeBudget count_spent_time(TimeBudget budget, s64 start_time, s64 now) {
+    s64 soft = start_time + (budget.soft_limit - now);
+    budget.soft_limit = soft > now ? soft : now;
+    return budget;
+}
