@@ -4,8 +4,9 @@
 # stockfish with UCI_LimitStrength at the same UCI_Elo, through
 # ../shared/tools/gauntlet.sh at 10 s + 0.1 s. One summary line per Elo.
 # Usage: bench/strength.sh [-n GAMES] [-j JOBS] [-t TC] [-b BUILD_DIR] ELO...
-# Full strength against a level: ELO "full-vs-2200" plays the unlimited
-# engine against Vantle at 2200 (self-play), "2200-vs-1800" two levels.
+# Full strength against a level: "full-vs-2200" plays the unlimited engine
+# (strong style) against Vantle at 2200 (self-play), "2200-vs-1800" two
+# levels.
 # Outputs stay in strength-runs/ELO/ (games.pgn, games.tsv, summary.txt).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -36,12 +37,13 @@ out=${STRENGTH_OUT:-strength-runs}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 
-# A configuration folder for a level ("full": none set).
+# A configuration folder for a level ("full": no limit, the strong style,
+# which every limited level plays).
 config() {
     local dir=$out/config-$1
     mkdir -p "$dir/vantle"
     if [ "$1" = full ]; then
-        : >"$dir/vantle/vantle.conf"
+        echo "search = strong" >"$dir/vantle/vantle.conf"
     else
         printf 'limit_strength = on\nelo = %s\n' "$1" >"$dir/vantle/vantle.conf"
     fi

@@ -16,6 +16,8 @@
 #include "notation.h"
 #include "options.h"
 #include "search.h"
+#include "settings.h"
+#include "smp.h"
 #include "session.h"
 #include "strength.h"
 #include "play.h"
@@ -156,6 +158,8 @@ class LimitedSearch : public SearchFixture {
 protected:
     void TearDown() override {
         strength = {false, STRENGTH_MAX_ELO, SKILL_FULL};
+        settings.search_threads = 1;
+        set_search_threads(1);
         SearchFixture::TearDown();
     }
     std::string play(const char* fen, int elo, u64 seed) {
@@ -208,6 +212,15 @@ TEST_F(LimitedSearch, MatesInOneAndTakesAFreeQueen) {
     }
 }
 
+// The limit is per search, whatever the thread count: two threads still
+// take the queen and mate.
+TEST_F(LimitedSearch, TwoThreads) {
+    settings.search_threads = 2;
+    for (const MustPlay& c : {MATES_AND_QUEENS[0], MATES_AND_QUEENS[9]})
+        for (int elo : {1400, 2200})
+            EXPECT_EQ(play(c.fen, elo, 3), c.move) << c.fen << " at " << elo;
+}
+
 // A limited search plays a legal move in every position, with the same
 // seed the same one.
 TEST_F(LimitedSearch, SameSeedSameMove) {
@@ -234,6 +247,27 @@ TEST(StrengthUci, LastLineIsTheMovePlayed) {
         ASSERT_TRUE(s.wait_for(answer, SLOW, nullptr, &g)) << s.rest();
         EXPECT_EQ(g[1], g[2]) << m;
     }
+    s.send("quit\n");
+    EXPECT_EQ(s.wait_exit(SLOW), 0);
+}
+
+// Under Xboard the options limit the next game's moves, "hard" or not:
+// the engine moves and answers the next command.
+TEST(StrengthXboard, OptionsLimitThePlay) {
+    Session s;
+    s.send("xboard\nprotover 2\nhard\npost\noption UCI_LimitStrength=1\noption UCI_Elo=1400\nnew\n"
+           "level 0 0:10 0.1\ngo\n");
+    std::string upto;
+    ASSERT_TRUE(s.wait_for(std::regex("move [a-h][1-8][a-h][1-8][nbrq]?\n"), SLOW, &upto)) << s.rest();
+    // The thinking of a level: a search of a few thousand nodes, no deeper
+    // than a few plies (full strength posts far deeper lines here).
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(upto, m, std::regex("\n(\\d+) -?\\d+ \\d+ (\\d+) [^\n]*\nmove"))) << upto;
+    EXPECT_LE(std::stoi(m[1]), 10) << upto;
+    EXPECT_LE(std::stoull(m[2]), 100000u) << upto;
+    s.send("ping 7\n");
+    ASSERT_TRUE(s.wait_for("pong 7\n", SLOW, &upto)) << s.rest();
+    EXPECT_EQ(upto, "pong 7\n");
     s.send("quit\n");
     EXPECT_EQ(s.wait_exit(SLOW), 0);
 }
