@@ -15,8 +15,10 @@ StrengthSetting strength = {false, STRENGTH_MAX_ELO, SKILL_FULL};
 namespace {
 
 // The measured mapping from Elo to the internal level (bench/STRENGTH.md:
-// each anchor is where a level scored even against stockfish at that
-// UCI_Elo); linear between anchors.
+// at 1400, 1800 and 2200 the level scored even against stockfish at that
+// UCI_Elo, 60 games each); linear between anchors. 2400 is the range's
+// end at full strength in effect: full strength measured about 2200 at
+// 10 s + 0.1 s on a busy machine, so no level reaches 2400 there.
 struct Anchor {
     int elo;
     int level;

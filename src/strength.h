@@ -33,7 +33,7 @@ int strength_elo();
 struct StrengthPlan {
     int elo;
     u64 nodes;          // nodes per move at most
-    int level;          // the internal level, 0 (weakest) to 1000 (the node limit alone)
+    int level;          // the internal level, 0 (weakest) to 1000 (in effect the clock's limit alone)
     int multipv;        // lines searched to choose from
     int temperature;    // centipawns: a line that many below the best is e times less likely
     int margin;         // lines more than this below the best are never played
