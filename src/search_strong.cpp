@@ -79,6 +79,8 @@ struct StrongThread {
     ContHist null_cont;                 // after the null move or none: never written
     StackEntry stack[MAX_PV + STACK_OFFSET + 2];
     int root_depth;
+    int last_root_plies = -1;           // the board's plies at the last search's root
+    u64 last_root_key = 0;              // and its key
     RootState* root;                    // the root moves
 };
 
@@ -909,12 +911,31 @@ int search_root_strong(SearchWorker* w, const Board* root) {
     Board* board = w->board;
     const u64 key = board->posp->key;
 
-    // Every search starts from fresh histories, so that it depends on its
-    // position and limits alone.
-    memset(t->history, 0, sizeof t->history);
-    memset(t->counter, 0, sizeof t->counter);
-    memset(t->cont, 0, sizeof t->cont);
+    // The histories of the search before are still good guides when this
+    // root comes a few plies after its root, in the same game (the board's
+    // history passes through it): they are kept at half their weight. Any
+    // other search (a new game, a new position, the same one again) starts
+    // from fresh histories, so that it depends on its position and limits
+    // alone.
+    const int plies = root->nplies;
+    if (t->last_root_plies >= 0 && plies > t->last_root_plies && plies <= t->last_root_plies + 4 &&
+        root->pos[t->last_root_plies].key == t->last_root_key) {
+        for (auto& side : t->history)
+            for (auto& from : side)
+                for (int16_t& h : from)
+                    h = (int16_t)(h / 2);
+        for (auto& piece : t->cont)
+            for (ContHist& c : piece)
+                for (int16_t& h : c)
+                    h = (int16_t)(h / 2);
+    } else {
+        memset(t->history, 0, sizeof t->history);
+        memset(t->counter, 0, sizeof t->counter);
+        memset(t->cont, 0, sizeof t->cont);
+    }
     memset(t->null_cont, 0, sizeof t->null_cont);
+    t->last_root_plies = plies;
+    t->last_root_key = key;
     for (StackEntry& e : t->stack)
         e = {VAL_NONE, NULLMOVE, NULLMOVE, {NULLMOVE, NULLMOVE}, &t->null_cont};
 

@@ -295,7 +295,9 @@ TEST(StrongConfig, ConfigurationAndOptions) {
 // not the classic one's (a fresh table and one thread make it repeatable).
 std::string xboard_thinking(const std::string& conf, const std::string& option) {
     Session s(conf);
-    s.send("xboard\nprotover 2\npost\nsd 7\n" + option +
+    // A fixed time far beyond what depth 7 needs, even in a sanitizer
+    // build: the depth ends the search, not a clock.
+    s.send("xboard\nprotover 2\npost\nst 600\nsd 7\n" + option +
            "setboard r1b2rk1/2q1b1pp/p2ppn2/1p6/3QP3/1BN1B3/PPP3PP/R4RK1 w - - 0 1\ngo\n");
     std::string upto;
     EXPECT_TRUE(s.wait_for(std::regex("move [a-h][1-8][a-h][1-8][nbrq]?\n"), SLOW, &upto)) << s.rest();

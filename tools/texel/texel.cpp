@@ -53,19 +53,27 @@ void usage() {
 }
 
 // A quiescence search over captures and promotions that do not lose
-// material, from the side to move's view.
+// material, from the side to move's view; in check, over every evasion
+// (the capture generator lists captures for a side out of check only).
 int quiesce(Board* b, int alpha, int beta, int ply) {
-    const int stand = eval(b);
-    if (stand >= beta || ply >= 16)
-        return stand;
-    if (stand > alpha)
-        alpha = stand;
+    const bool in_check = b->posp->in_check;
     MoveList list;
-    gen_qs_moves(b, &list);
-    int best = stand;
+    if (in_check) {
+        gen_moves(b, &list);
+        if (!list.nmoves)
+            return -VAL_MATE + ply;
+    }
+    const int stand = eval(b);
+    if (ply >= 16 || (!in_check && stand >= beta))
+        return stand;
+    if (!in_check && stand > alpha)
+        alpha = stand;
+    if (!in_check)
+        gen_qs_moves(b, &list);
+    int best = in_check ? -VAL_MATE + ply : stand;
     for (int i = 0; i < list.nmoves; i++) {
         const Move m = list.moves[i];
-        if (see(b, m, b->color) < 0)
+        if (!in_check && see(b, m, b->color) < 0)
             continue;
         make_move(b, m);
         const int v = -quiesce(b, -beta, -alpha, ply + 1);
