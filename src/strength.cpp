@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "hash.h"
+#include "timeman.h"
 
 StrengthSetting strength = {false, STRENGTH_MAX_ELO, SKILL_FULL};
 
@@ -103,11 +104,9 @@ void apply_strength(const StrengthPlan& plan, s64 now, SearchLimits* limits) {
         limits->max_nodes = plan.nodes;
     if (limits->multipv < plan.multipv)
         limits->multipv = plan.multipv;
-    const s64 cap = now + plan.time_cap;
-    if (limits->hard_limit > cap)
-        limits->hard_limit = cap;
-    if (limits->soft_limit > cap)
-        limits->soft_limit = cap;
+    const TimeBudget b = cap_time_budget({limits->soft_limit, limits->hard_limit}, now, plan.time_cap);
+    limits->soft_limit = b.soft_limit;
+    limits->hard_limit = b.hard_limit;
 }
 
 int choose_line(const int* scores, int n, const StrengthPlan& plan, u64* rng) {

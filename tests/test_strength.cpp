@@ -121,6 +121,33 @@ TEST(StrengthPlan, MonotoneInElo) {
         EXPECT_GT(skill_level_elo(level), skill_level_elo(level - 1));
 }
 
+// A plan narrows the limits a front end set: the strong style, the node
+// limit, the lines, and the time cap from the start; a tighter limit
+// already there stays.
+TEST(StrengthPlan, NarrowsTheLimits) {
+    const StrengthPlan plan = strength_plan(STRENGTH_MIN_ELO);
+    SearchLimits limits;
+    init_search_limits(&limits);
+    limits.style = SEARCH_CLASSIC;
+    limits.soft_limit = limits.hard_limit = INT64_MAX;
+    apply_strength(plan, 1000, &limits);
+    EXPECT_EQ(limits.style, SEARCH_STRONG);
+    EXPECT_EQ(limits.max_nodes, plan.nodes);
+    EXPECT_EQ(limits.multipv, plan.multipv);
+    EXPECT_EQ(limits.soft_limit, 1000 + plan.time_cap);
+    EXPECT_EQ(limits.hard_limit, 1000 + plan.time_cap);
+    init_search_limits(&limits);
+    limits.max_nodes = 100;
+    limits.multipv = 8;
+    limits.soft_limit = 1010;
+    limits.hard_limit = 1020;
+    apply_strength(plan, 1000, &limits);
+    EXPECT_EQ(limits.max_nodes, 100u);
+    EXPECT_EQ(limits.multipv, 8);
+    EXPECT_EQ(limits.soft_limit, 1010);
+    EXPECT_EQ(limits.hard_limit, 1020);
+}
+
 // The defaults play at full strength: no limit at all.
 TEST(StrengthPlan, DefaultsAreFullStrength) {
     EXPECT_FALSE(strength.limit);
