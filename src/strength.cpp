@@ -25,8 +25,8 @@ struct Anchor {
     int level;
 };
 const Anchor ANCHORS[] = {
-    {1400, 36},
-    {1800, 150},
+    {1400, 46},
+    {1800, 178},
     {2200, 800},
     {2400, 1000},
 };
@@ -81,9 +81,10 @@ StrengthPlan strength_plan(int elo) {
     // move gets at a fast time control: the clock binds first).
     p.nodes = (u64)(1500.0 * std::pow(2.0, level / 100.0));
     // Generous for the nodes at a few hundred thousand a second (four
-    // lines included): the node limit binds first, the cap only on a slow
-    // or busy machine.
-    p.time_cap = 200 + (s64)(p.nodes / 100);
+    // lines included): the node limit binds first, the cap only on a very
+    // slow or busy machine (or a sanitizer's build), and never before a
+    // weak level's first iterations have ended.
+    p.time_cap = 1000 + (s64)(p.nodes / 100);
     // The lower levels choose among four lines, less and less widely; the
     // upper ones play the best line of a search that sees less. Four
     // lines cost the depth of a search of a quarter of the nodes: they get
