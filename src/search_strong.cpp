@@ -186,7 +186,8 @@ inline int history_bonus(int depth) { return depth > 12 ? 1800 : 12 * depth * de
 // The quiet move's score from the three histories.
 inline int quiet_score(const StrongThread* t, const StackEntry* ss, int color, Move m) {
     const int idx = piece_index(color, m) * 64 + get_to(m);
-    return t->history[color][get_from(m)][get_to(m)] + (*(ss - 1)->cont)[idx] + (*(ss - 2)->cont)[idx];
+    return t->history[color][get_from(m)][get_to(m)] + (*(ss - 1)->cont)[idx] + (*(ss - 2)->cont)[idx] +
+           (*(ss - 4)->cont)[idx];
 }
 
 void update_quiet(StrongThread* t, StackEntry* ss, int color, Move m, int bonus) {
@@ -196,6 +197,8 @@ void update_quiet(StrongThread* t, StackEntry* ss, int color, Move m, int bonus)
         update_stat(&(*(ss - 1)->cont)[idx], bonus);
     if ((ss - 2)->move)
         update_stat(&(*(ss - 2)->cont)[idx], bonus);
+    if ((ss - 4)->move)
+        update_stat(&(*(ss - 4)->cont)[idx], bonus);
 }
 
 // A quiet move refuted the node: it becomes a killer and the counter move

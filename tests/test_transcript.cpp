@@ -49,10 +49,6 @@ std::string mask(std::string text) {
         {std::regex(" time [0-9]+"), " time T"},
         {std::regex(" nps [0-9]+"), " nps N"},
         {std::regex(" hashfull [0-9]+"), " hashfull H"},
-        // Lines sent once a search has run a second (the current move, the
-        // nodes so far): a slow build under a sanitizer gets there.
-        {std::regex("\ninfo depth [0-9]+ currmove [^\n]*"), ""},
-        {std::regex("\ninfo nodes [0-9]+ nps N hashfull H time T"), ""},
         // Xboard thinking lines: "depth score centiseconds nodes pv".
         {std::regex("(\n *[0-9]+ +-?[0-9]+) +[0-9]+ +([0-9]+ )"), "$1 T $2"},
     };
