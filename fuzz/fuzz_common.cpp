@@ -217,6 +217,10 @@ bool same_position(const Board* a, const Board* b) {
     }
     if (memcmp(a->mailbox, b->mailbox, sizeof a->mailbox) != 0)
         return false;
+    // The castling squares, and the game they belong to.
+    if (a->chess960 != b->chess960 || memcmp(a->castle_king, b->castle_king, sizeof a->castle_king) != 0 ||
+        memcmp(a->castle_rook, b->castle_rook, sizeof a->castle_rook) != 0)
+        return false;
     const PosInfo *p = a->posp, *q = b->posp;
     return p->castle_rights == q->castle_rights && p->ep_sq == q->ep_sq && p->fifty == q->fifty &&
            p->in_check == q->in_check && p->move == q->move && p->pawn_key == q->pawn_key && p->key == q->key;

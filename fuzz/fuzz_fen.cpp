@@ -2,7 +2,9 @@
 // an accepted one gives a consistent board that writes back to a FEN the
 // reader accepts again unchanged, and whose legal moves make and unmake
 // cleanly, with fresh keys, a SAN and a coordinate form that read back to
-// the same move, and an evaluation.
+// the same move, and an evaluation. Each input is read twice: as standard
+// chess, and in a Chess960 game (rook files in the castling field, castling
+// written as the king taking its rook).
 #include <cstring>
 #include <string>
 
@@ -15,17 +17,12 @@
 
 static Board board, before, again;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz_init();
-    if (size > 1024)
-        return 0;
-    std::string fen((const char*)data, size);  // cut at a NUL, as C text is
-
+static void check_fen(const std::string& fen) {
     fen_to_board(&board, "4k3/8/8/8/8/8/8/4K3 b - - 7 40");
     copy_board(&before, &board);
     if (fen_to_board(&board, fen.c_str()) != 0) {
         FUZZ_CHECK(same_position(&board, &before));
-        return 0;
+        return;
     }
     FUZZ_CHECK(board_is_ok(&board));
     FUZZ_CHECK(keys_are_fresh(&board));
@@ -51,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         move_to_san(san, &board, move);
         FUZZ_CHECK(same_position(&board, &before));
         FUZZ_CHECK(san_to_move(&board, san) == move);
-        move_to_str(move, str);
+        move_to_uci(&board, move, str);  // move_to_str's form outside Chess960 games
         FUZZ_CHECK(str_to_move(&board, str) == move);
 
         make_move(&board, move);
@@ -67,5 +64,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         undo_move(&board);
         FUZZ_CHECK(same_position(&board, &before));
     }
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz_init();
+    if (size > 1024)
+        return 0;
+    std::string fen((const char*)data, size);  // cut at a NUL, as C text is
+    check_fen(fen);
+    set_chess960(true);
+    check_fen(fen);
+    set_chess960(false);
     return 0;
 }

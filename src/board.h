@@ -82,6 +82,16 @@ struct Board {
     int32_t pcsq;       // posp->pcsq, where the evaluation reads it
     u64 all_pcs;
     u64 pcs[2][9];
+    // Where the castlings of the position start, per right [colour][side],
+    // set with the position: the standard squares, unless a Chess960 FEN put
+    // the king and its rooks elsewhere. The destinations are always those of
+    // the castling table. A right held means its king and rook are there.
+    int castle_king[2];         // the king's start square
+    int castle_rook[2][2];      // the rook's start square
+    u64 castle_empty[2][2];     // the squares to be empty but for that king and rook
+    u64 castle_safe[2][2];      // the king's start, destination and the squares between
+    u64 castle_keys[2][2];      // key of the right, by colour and the rook's file
+    bool chess960;              // a Chess960 game: castling is written as king takes rook
     // The game's half-moves before entry 0 of the stack, as the move number
     // of a FEN gives them (2 x (number - 1), so -2 for a move number of 0).
     // Kept apart from nplies, so that a FEN of move 400 uses no stack.
@@ -156,6 +166,17 @@ inline int get_distance(int a, int b) {
     if (dr < 0) dr = -dr;
     if (df < 0) df = -df;
     return dr > df ? dr : df;
+}
+
+// Whether the board's castlings start on the squares of standard chess:
+// always so outside Chess960 games, and in one for the standard position.
+inline bool has_standard_castling(const Board* board) {
+    for (int c = WHITE; c <= BLACK; c++)
+        if (board->castle_king[c] != castling.king_sq[c][0][0] ||
+            board->castle_rook[c][0] != castling.rook_sq[c][0][0] ||
+            board->castle_rook[c][1] != castling.rook_sq[c][1][0])
+            return false;
+    return true;
 }
 
 // Half-moves since the game began, counting those a FEN's move number

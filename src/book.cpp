@@ -872,7 +872,9 @@ void print_book(Board* board, const AvlNode* tree) {
 void book_learn(Board* board, int winner, AvlNode** root) {
     ASSERT(board != NULL);
     ASSERT(root != NULL);
-    if (!settings.book_learning)
+    // Chess960 games teach the book nothing, not even from the standard
+    // position (their castling is not the book's).
+    if (!settings.book_learning || board->chess960)
         return;
     if (!*root)
         printf("Creating a new opening book...\n");

@@ -22,7 +22,7 @@ void print_moves(Board* board, bool san) {
         if (san)
             move_to_san(str, board, list.moves[i]);
         else
-            move_to_str(list.moves[i], str);
+            move_to_uci(board, list.moves[i], str);
         printf("  %s\n", str);
     }
     printf("%d moves in total.\n", list.nmoves);

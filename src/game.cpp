@@ -24,7 +24,10 @@ bool new_game(GameState* chess, const char* fen, int cpu_color) {
     ASSERT(chess != NULL);
     ASSERT(fen != NULL);
     if (fen_to_board(&chess->board, fen) != 0) {
-        printf("Invalid FEN string: %s\n", shown(fen).c_str());
+        if (const char* why = fen_castle_refusal())
+            printf("Invalid FEN string: %s (%s)\n", shown(fen).c_str(), why);
+        else
+            printf("Invalid FEN string: %s\n", shown(fen).c_str());
         chess->position_refused = true;
         return false;
     }

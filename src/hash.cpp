@@ -27,6 +27,8 @@ int my_rand() {
 
 void my_srand(int seed) { rand_seed = seed; }
 
+u64 castle_file_key[2][8];
+
 u64 rand64() {
     u64 r1 = (u64)my_rand(), r2 = (u64)my_rand(), r3 = (u64)my_rand();
     return r1 ^ (r2 << 31) ^ (r3 << 62);
@@ -44,6 +46,20 @@ void init_zobrist() {
     }
     for (int sq = 0; sq < 64; sq++)
         zobrist[1 + sq] = rand64();
+    // The Chess960 files draw from a generator of their own (splitmix64), so
+    // that the engine's generator is left where the table leaves it.
+    u64 state = 0x9e3779b97f4a7c15ULL;
+    for (int c = WHITE; c <= BLACK; c++) {
+        for (int file = 0; file < 8; file++) {
+            state += 0x9e3779b97f4a7c15ULL;
+            u64 z = state;
+            z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+            z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+            castle_file_key[c][file] = z ^ (z >> 31);
+        }
+        castle_file_key[c][7] = castle_key(c, 0);
+        castle_file_key[c][0] = castle_key(c, 1);
+    }
 }
 
 void comp_hash_key(Board* board) {
@@ -51,9 +67,9 @@ void comp_hash_key(Board* board) {
     u64 key = 0, pawn_key = 0;
     for (int c = WHITE; c <= BLACK; c++) {
         if (ps->castle_rights & castling.right[c][0])
-            key ^= castle_key(c, 0);
+            key ^= board->castle_keys[c][0];
         if (ps->castle_rights & castling.right[c][1])
-            key ^= castle_key(c, 1);
+            key ^= board->castle_keys[c][1];
     }
     for (int c = WHITE; c <= BLACK; c++) {
         for (u64 bb = board->pcs[c][PAWN]; bb;)

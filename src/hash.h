@@ -20,6 +20,11 @@ inline u64 side_key() { return zobrist[0]; }
 inline u64 ep_key(int sq) { return zobrist[1 + sq]; }
 inline u64 castle_key(int c, int side) { return zobrist[65 + 2 * c + side]; }
 inline u64 pc_key(int c, int type, int sq) { return zobrist[69 + 512 * c + 64 * type + sq]; }
+// The key of a castling right by colour and the file of its rook: the h- and
+// a-file keys are the king- and queen-side keys of the table above, so the
+// keys of standard chess do not depend on this; the other files have keys of
+// their own for Chess960 (Board::castle_keys holds those of a position).
+extern u64 castle_file_key[2][8];
 
 extern int32_t rand_seed;
 int my_rand();

@@ -101,21 +101,27 @@ static inline void toggle_sliders(u64* p, int t, u64 squares) {
 }
 
 // Clear castling right `side` of colour c if it is held.
-static inline void drop_right(PosInfo* ps, int c, int side, u64* key) {
+static inline void drop_right(const Board* board, PosInfo* ps, int c, int side, u64* key) {
     if (ps->castle_rights & castling.right[c][side]) {
         ps->castle_rights &= ~castling.right[c][side];
-        *key ^= castle_key(c, side);
+        *key ^= board->castle_keys[c][side];
     }
 }
 
-// Move the castling rook of colour c to its square beside the king, or back
-// home when undoing. Returns the castling side.
-static inline int castle_rook(Board* board, int c, Move move, bool back) {
+// Castling moves the king and the rook at once, and in Chess960 either may
+// stay where it is or land where the other stood. The bitboards are changed
+// by exclusive-or of start and destination (nothing when they are one
+// square), which is right in any order; only the mailbox needs an order.
+
+// Move the castling rook of colour c to its square beside the king's
+// destination: its sets, and the mailbox when the king's squares are
+// written after it. Returns the castling side.
+static inline int castle_rook(Board* board, int c, Move move) {
     int side = (move & LONG_CASTLE_FLAG) ? 1 : 0;
-    int rfrom = castling.rook_sq[c][side][0], rto = castling.rook_sq[c][side][1];
-    u64 both = bit64[rfrom] | bit64[rto];
-    board->mailbox[back ? rto : rfrom] = 0;
-    board->mailbox[back ? rfrom : rto] = ROOK;
+    int rfrom = board->castle_rook[c][side], rto = castling.rook_sq[c][side][1];
+    u64 both = bit64[rfrom] ^ bit64[rto];
+    board->mailbox[rfrom] = 0;
+    board->mailbox[rto] = ROOK;
     board->pcs[c][ROOK] ^= both;
     board->pcs[c][RQ] ^= both;
     board->pcs[c][ALL] ^= both;
@@ -127,13 +133,14 @@ static inline void make_king_move(Board* board, Move move, u64* key) {
     int c = board->color, to = get_to(move);
     PosInfo* ps = board->posp;
     if (ps->castle_rights & castling.both[c]) {
-        drop_right(ps, c, 0, key);
-        drop_right(ps, c, 1, key);
+        drop_right(board, ps, c, 0, key);
+        drop_right(board, ps, c, 1, key);
     }
     board->king_sq[c] = to;
     if (is_castling(move)) {
-        int side = castle_rook(board, c, move, false);
-        int rfrom = castling.rook_sq[c][side][0], rto = castling.rook_sq[c][side][1];
+        int side = castle_rook(board, c, move);
+        int rfrom = board->castle_rook[c][side], rto = castling.rook_sq[c][side][1];
+        board->mailbox[to] = KING;  // the rook may have stood there
         *key ^= pc_key(c, ROOK, rfrom) ^ pc_key(c, ROOK, rto);
         ps->pcsq += pcsq_table[c][ROOK][rto] - pcsq_table[c][ROOK][rfrom];
     }
@@ -143,7 +150,7 @@ void make_move(Board* board, Move move) {
     int c = board->color;
     int from = get_from(move), to = get_to(move), p = get_pc(move), x = get_capt(move);
     int q = get_prom(move), v = get_ep_sq(move);
-    u64 from_to = bit64[from] | bit64[to];
+    u64 from_to = bit64[from] ^ bit64[to];
 
     PosInfo* ps = board->posp + 1;
     *ps = *board->posp;
@@ -159,6 +166,7 @@ void make_move(Board* board, Move move) {
     }
 
     if (p == PAWN) {
+        board->mailbox[from] = 0;
         u64 pawn_key = ps->pawn_key ^ pc_key(c, PAWN, from);
         board->pcs[c][PAWN] ^= bit64[from];
         if (q) {
@@ -189,6 +197,7 @@ void make_move(Board* board, Move move) {
         }
         ps->pawn_key = pawn_key;
     } else {
+        board->mailbox[from] = 0;
         board->mailbox[to] = p;
         board->pcs[c][p] ^= from_to;
         toggle_sliders(board->pcs[c], p, from_to);
@@ -196,16 +205,15 @@ void make_move(Board* board, Move move) {
         if (p == KING)
             make_king_move(board, move, &key);
         else if (p == ROOK && (ps->castle_rights & castling.both[c])) {
-            if (from == castling.rook_sq[c][0][0])
-                drop_right(ps, c, 0, &key);
-            else if (from == castling.rook_sq[c][1][0])
-                drop_right(ps, c, 1, &key);
+            if (from == board->castle_rook[c][0])
+                drop_right(board, ps, c, 0, &key);
+            else if (from == board->castle_rook[c][1])
+                drop_right(board, ps, c, 1, &key);
         }
         key ^= pc_key(c, p, to);
     }
     board->pcs[c][ALL] ^= from_to;
     board->all_pcs ^= from_to;
-    board->mailbox[from] = 0;
 
     if (x && !v) {
         board->pcs[!c][x] ^= bit64[to];
@@ -219,10 +227,10 @@ void make_move(Board* board, Move move) {
             ps->pcsq -= pcsq_table[!c][x][to];
             // A rook taken on its start square takes the castling right with it.
             if (x == ROOK && (ps->castle_rights & castling.both[!c])) {
-                if (to == castling.rook_sq[!c][0][0])
-                    drop_right(ps, !c, 0, &key);
-                else if (to == castling.rook_sq[!c][1][0])
-                    drop_right(ps, !c, 1, &key);
+                if (to == board->castle_rook[!c][0])
+                    drop_right(board, ps, !c, 0, &key);
+                else if (to == board->castle_rook[!c][1])
+                    drop_right(board, ps, !c, 1, &key);
             }
         }
         key ^= pc_key(!c, x, to);
@@ -235,12 +243,35 @@ void make_move(Board* board, Move move) {
     DEBUG_CHECK_BOARD(board);
 }
 
+// The end of undo_move for a castling, whose king is back on its square in
+// the king's set: the rook back home, the sets of all pieces, then the
+// mailbox, the king's squares last (the rook may have stood on either).
+static inline void undo_castle(Board* board, Move move, int m, u64 king_from_to) {
+    int side = (move & LONG_CASTLE_FLAG) ? 1 : 0;
+    int from = get_from(move), to = get_to(move);
+    int rfrom = board->castle_rook[m][side], rto = castling.rook_sq[m][side][1];
+    u64 both = bit64[rfrom] ^ bit64[rto];
+    board->pcs[m][ROOK] ^= both;
+    board->pcs[m][RQ] ^= both;
+    board->pcs[m][ALL] ^= both ^ king_from_to;
+    board->all_pcs ^= both ^ king_from_to;
+    board->mailbox[to] = 0;
+    board->mailbox[rto] = 0;
+    board->mailbox[rfrom] = ROOK;
+    board->mailbox[from] = KING;
+    board->color = m;
+    board->posp--;
+    board->nplies--;
+    board->pcsq = board->posp->pcsq;
+    DEBUG_CHECK_BOARD(board);
+}
+
 void undo_move(Board* board) {
     Move move = board->posp->move;
     int m = !board->color;
     int from = get_from(move), to = get_to(move), p = get_pc(move), x = get_capt(move);
     int q = get_prom(move), v = get_ep_sq(move);
-    u64 from_to = bit64[from] | bit64[to];
+    u64 from_to = bit64[from] ^ bit64[to];
 
     if (p == PAWN) {
         if (q) {
@@ -262,8 +293,10 @@ void undo_move(Board* board) {
         toggle_sliders(board->pcs[m], p, from_to);
         if (p == KING) {
             board->king_sq[m] = from;
-            if (is_castling(move))
-                castle_rook(board, m, move, true);
+            if (is_castling(move)) {
+                undo_castle(board, move, m, from_to);
+                return;
+            }
         }
     }
     board->pcs[m][ALL] ^= from_to;

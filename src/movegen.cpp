@@ -15,16 +15,6 @@ u64 bishop_xray[64];
 u64 connect_mask[64][64];
 u64 pin_mask[64][64];
 
-// Squares that must be empty, and squares that must not be attacked, for
-// each castling [colour][side].
-static const u64 castle_empty_mask[2][2] = {
-    {(1ULL << 61) | (1ULL << 62), (1ULL << 57) | (1ULL << 58) | (1ULL << 59)},
-    {(1ULL << 5) | (1ULL << 6), (1ULL << 1) | (1ULL << 2) | (1ULL << 3)},
-};
-static const u64 castle_check_mask[2][2] = {
-    {(1ULL << 60) | (1ULL << 61) | (1ULL << 62), (1ULL << 58) | (1ULL << 59) | (1ULL << 60)},
-    {(1ULL << 4) | (1ULL << 5) | (1ULL << 6), (1ULL << 2) | (1ULL << 3) | (1ULL << 4)},
-};
 // Where a double step ends, and where a pawn stands when its next move promotes.
 static const u64 rank_4[2] = {0x000000ff00000000ULL, 0x00000000ff000000ULL};
 static const u64 seventh_rank[2] = {0x000000000000ff00ULL, 0x00ff000000000000ULL};
@@ -42,10 +32,12 @@ static inline u64 pawn_double_steps(int c, u64 single, u64 empty) {
 }
 
 // Castling on `side` without the attack tests: the right is held, the
-// squares between king and rook are empty and the rook is at home.
+// squares the king and the rook cross or reach are empty but for those two,
+// and the rook is at home. The board's castling squares (Board::castle_*)
+// are those of standard chess unless a Chess960 position set them.
 static inline bool castle_is_open(const Board* board, int c, int side) {
-    return (board->posp->castle_rights & castling.right[c][side]) && !(board->all_pcs & castle_empty_mask[c][side]) &&
-           (board->pcs[c][ROOK] & bit64[castling.rook_sq[c][side][0]]);
+    return (board->posp->castle_rights & castling.right[c][side]) && !(board->all_pcs & board->castle_empty[c][side]) &&
+           (board->pcs[c][ROOK] & bit64[board->castle_rook[c][side]]);
 }
 
 // The legality tests of the moves whose legality is not a matter of the
@@ -69,18 +61,22 @@ static inline u64 pin_restrict(u64 dests, u64 pins, int k, int from) {
 }
 
 // The sides (bit 0 king side, bit 1 queen side) to which the side to move
-// may castle onto a destination in target: the king on its start square
-// and not in check, the right held, the squares between king and rook
-// empty, the rook at home, and no square the king crosses or reaches
-// attacked. occ is the board without the king, so that the king cannot hide
-// behind itself on a slider's line.
-static inline int legal_castles(const Board* board, u64 target, u64 occ) {
+// may castle with the king's destination in dests: the king on its start
+// square and not in check, the right held, the way free (castle_is_open),
+// and no square the king crosses or reaches attacked. occ is the board
+// without the king, so that the king cannot hide behind itself on a
+// slider's line; for each side the rook is taken off too, as it will have
+// gone when the king stands there. (A rook in a corner hides nothing on the
+// back rank, so in standard chess that changes nothing; in Chess960 a king
+// that stays on its square is tested again without its rook: castle_safe
+// holds the start square only then.)
+static inline int legal_castles(const Board* board, u64 dests, u64 occ) {
     const int stm = board->color, from = board->king_sq[stm];
-    if (from != castling.king_sq[stm][0][0] || !(board->posp->castle_rights & castling.both[stm]))
+    if (from != board->castle_king[stm] || !(board->posp->castle_rights & castling.both[stm]))
         return 0;
     int open = 0;
     for (int side = 0; side < 2; side++)
-        if (castle_is_open(board, stm, side) && (target & bit64[castling.king_sq[stm][side][1]]))
+        if (castle_is_open(board, stm, side) && (dests & bit64[castling.king_sq[stm][side][1]]))
             open |= 1 << side;
     if (!open || is_sq_attacked(board, from, !stm, occ))
         return 0;
@@ -88,9 +84,10 @@ static inline int legal_castles(const Board* board, u64 target, u64 occ) {
     for (int side = 0; side < 2; side++) {
         if (!(open & (1 << side)))
             continue;
+        const u64 occ_side = occ ^ bit64[board->castle_rook[stm][side]];
         bool safe = true;
-        for (u64 bb = castle_check_mask[stm][side] & ~bit64[from]; bb && safe;)
-            safe = !is_sq_attacked(board, pop_lsb(&bb), !stm, occ);
+        for (u64 bb = board->castle_safe[stm][side]; bb && safe;)
+            safe = !is_sq_attacked(board, pop_lsb(&bb), !stm, occ_side);
         if (safe)
             sides |= 1 << side;
     }
@@ -327,6 +324,18 @@ static inline bool king_gives_check(const Board* board, const MoveGenCtx* ctx, i
     return false;
 }
 
+// Whether a Chess960 castling leaves the opponent in check: from the rook
+// on its new square, or along a line the king or the rook opened, with
+// both on their new squares (either may land on the other's start square
+// and close a line again).
+static inline bool castle960_gives_check(const Board* board, int from, int to, int side) {
+    const int stm = board->color, k = board->king_sq[!stm];
+    const int rfrom = board->castle_rook[stm][side], rto = castling.rook_sq[stm][side][1];
+    const u64 occ = (board->all_pcs ^ bit64[from] ^ bit64[rfrom]) | bit64[to] | bit64[rto];
+    const u64 rq = (board->pcs[stm][RQ] & ~bit64[rfrom]) | bit64[rto];
+    return (rook_attacks(k, occ) & rq) || (bishop_attacks(k, occ) & board->pcs[stm][BQ]);
+}
+
 static inline void add_king_move(const Board* board, const MoveGenCtx* ctx, MoveList* list, int from, int to,
                                  int castle_side) {
     Move m = (Move)(from | to << 6 | KING << 12 | board->mailbox[to] << 15);
@@ -394,11 +403,25 @@ static inline void add_piece_moves(const Board* board, const MoveGenCtx* ctx, Mo
 
 // The castling moves of the king on from to the sides legal_castles gave,
 // king side first.
+// The word of a castling is the king's move (from its start square to the
+// destination of the castling table) with the castling bits; it captures
+// nothing, whatever stands on the destination now (in Chess960 its own
+// rook, or the king itself). The rook's squares are the board's.
 static void gen_castles(const Board* board, MoveGenCtx* ctx, MoveList* list, int from, int sides) {
     const int stm = board->color;
-    for (int side = 0; side < 2; side++)
-        if (sides & (1 << side))
-            add_king_move(board, ctx, list, from, castling.king_sq[stm][side][1], side);
+    for (int side = 0; side < 2; side++) {
+        if (!(sides & (1 << side)))
+            continue;
+        const int to = castling.king_sq[stm][side][1];
+        if (!board->chess960) {
+            add_king_move(board, ctx, list, from, to, side);
+            continue;
+        }
+        Move m = (Move)(from | to << 6 | KING << 12) | CASTLE_FLAG | (side ? LONG_CASTLE_FLAG : 0);
+        if (castle960_gives_check(board, from, to, side))
+            m |= CHECK_FLAG;
+        push_move(list, m);
+    }
 }
 
 // The squares next to the king of the side to move that the enemy pawns and
@@ -417,7 +440,8 @@ static inline bool is_sq_attacked_by_pieces(const Board* board, int sq, int c, u
            ((rook_xray[sq] & p[RQ]) && (rook_attacks(sq, occ) & p[RQ]));
 }
 
-static void gen_king_moves(const Board* board, MoveGenCtx* ctx, MoveList* list, bool castles) {
+// castle_to: the destinations of the king's castlings wanted (0 for none).
+static void gen_king_moves(const Board* board, MoveGenCtx* ctx, MoveList* list, u64 castle_to) {
     int stm = board->color, from = board->king_sq[stm];
     // The enemy pawns and king are dealt with for all the steps at once; the
     // squares left are tested one by one against the pieces, with the king
@@ -433,8 +457,8 @@ static void gen_king_moves(const Board* board, MoveGenCtx* ctx, MoveList* list, 
         if (!is_sq_attacked_by_pieces(board, to, !stm, occ))
             add_king_move(board, ctx, list, from, to, -1);
     }
-    if (castles) {
-        if (const int sides = legal_castles(board, ctx->target, occ))
+    if (castle_to) {
+        if (const int sides = legal_castles(board, castle_to, occ))
             gen_castles(board, ctx, list, from, sides);
     }
 }
@@ -625,7 +649,7 @@ void gen_moves(const Board* board, MoveList* list) {
     list->nmoves = 0;
     ctx.target = ~board->pcs[board->color][ALL];
     gen_movegen_masks(board, &ctx);
-    gen_king_moves(board, &ctx, list, true);
+    gen_king_moves(board, &ctx, list, ~0ULL);
     if (!restrict_to_evasions(board, &ctx))
         return;
     gen_all_pawn_moves(board, &ctx, list);
@@ -659,7 +683,7 @@ int count_moves(const Board* board) {
     for (u64 bb = king_moves(k) & target; bb;)
         n += !is_sq_attacked(board, pop_lsb(&bb), !stm, occ);
 
-    n += popcount((u64)legal_castles(board, target, occ));
+    n += popcount((u64)legal_castles(board, ~0ULL, occ));
     if (board->posp->in_check) {
         u64 mask = get_check_mask(board), checkers = mask & opp;
         if (checkers & (checkers - 1))
@@ -720,7 +744,7 @@ void gen_qs_moves(const Board* board, MoveList* list) {
     list->nmoves = 0;
     ctx.target = board->pcs[!board->color][ALL];
     gen_movegen_masks(board, &ctx);
-    gen_king_moves(board, &ctx, list, false);
+    gen_king_moves(board, &ctx, list, 0);
     gen_pawn_capts(board, &ctx, list);
     gen_knight_moves(board, &ctx, list);
     gen_bishop_moves(board, &ctx, list);
@@ -742,7 +766,7 @@ void gen_pc_moves(Board* board, MoveList* list, int type, int to) {
     ctx.target = (board->pcs[stm][ALL] & bit64[sq]) ? 0 : bit64[sq];
     gen_movegen_masks(board, &ctx);
     if (type == KING) {
-        gen_king_moves(board, &ctx, list, true);
+        gen_king_moves(board, &ctx, list, bit64[to]);
         return;
     }
     if (!restrict_to_evasions(board, &ctx))
@@ -875,7 +899,7 @@ int gen_qs_check_moves(const Board* board, MoveList* list, uint8_t* index) {
                          king_base | (Move)to << 6 | (Move)board->mailbox[to] << 15 | check_flag(king_checks, to), n);
         n++;
     }
-    if (const int sides = legal_castles(board, ctx.target, occ)) {
+    if (const int sides = legal_castles(board, ~0ULL, occ)) {
         MoveList castles;
         castles.nmoves = 0;
         gen_castles(board, &ctx, &castles, k, sides);
@@ -929,7 +953,9 @@ int gen_qs_check_moves(const Board* board, MoveList* list, uint8_t* index) {
 bool is_legal_move(const Board* board, Move move) {
     const int stm = board->color, from = get_from(move), to = get_to(move), pc = get_pc(move);
     const u64 own = board->pcs[stm][ALL];
-    if (pc < PAWN || pc > KING || board->mailbox[from] != pc || !(own & bit64[from]) || (own & bit64[to]))
+    // (A Chess960 castling may end on the own rook or where the king stands.)
+    if (pc < PAWN || pc > KING || board->mailbox[from] != pc || !(own & bit64[from]) ||
+        ((own & bit64[to]) && !(move & CASTLE_FLAG)))
         return false;
     const int k = board->king_sq[stm], ek = board->king_sq[!stm];
     MoveGenCtx ctx;
@@ -944,7 +970,7 @@ bool is_legal_move(const Board* board, Move move) {
         const u64 occ = board->all_pcs ^ bit64[from];
         if (move & CASTLE_FLAG) {
             // The generator's own castling code: the word must be one it lists.
-            const int sides = legal_castles(board, ctx.target, occ);
+            const int sides = legal_castles(board, bit64[to], occ);
             if (!sides)
                 return false;
             gen_castles(board, &ctx, &one, from, sides);

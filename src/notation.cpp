@@ -47,10 +47,146 @@ static bool material_possible(const int* mailbox) {
     return true;
 }
 
+// Chess960 games: how FENs are read and which boards they give.
+static bool chess960_games = false;
+
+void set_chess960(bool on) { chess960_games = on; }
+bool get_chess960() { return chess960_games; }
+
+// Why the last FEN was refused, when the castling field was the reason.
+static thread_local const char* castle_refusal = nullptr;
+
+const char* fen_castle_refusal() { return castle_refusal; }
+
+// The squares of one rank from a to b, both included (a and b on the rank).
+static u64 rank_span(int a, int b) {
+    if (a > b) {
+        int t = a;
+        a = b;
+        b = t;
+    }
+    return (bit64[b] << 1) - bit64[a];  // wraps to the right bits for h1
+}
+
+// Set the castling squares of right (c, side) for a king on k and a rook on
+// r of colour c's back rank.
+static void set_castle_squares(Board* board, int c, int side, int k, int r) {
+    const int kto = castling.king_sq[c][side][1], rto = castling.rook_sq[c][side][1];
+    board->castle_king[c] = k;
+    board->castle_rook[c][side] = r;
+    board->castle_empty[c][side] = (rank_span(k, kto) | rank_span(r, rto)) & ~bit64[k] & ~bit64[r];
+    // The king's start square is tested by the generator anyway; again only
+    // when the rook's leaving may uncover it along the rank (not a corner).
+    u64 safe = rank_span(k, kto) & ~bit64[k];
+    if (get_file(r) != 0 && get_file(r) != 7)
+        safe |= bit64[k];
+    board->castle_safe[c][side] = safe;
+    board->castle_keys[c][side] = castle_file_key[c][get_file(r)];
+}
+
+// A claimed castling right of a FEN: colour and side, and the rook's file
+// (-1 for the outermost rook on that side, X-FEN's K and Q).
+struct CastleClaim {
+    int c, side, file;
+};
+
+// Read a castling field: "-", or K Q k q, and in Chess960 games also the
+// rook files A-H and a-h (Shredder-FEN, X-FEN). Returns the number of
+// claims, -1 for a field that is no castling field.
+static int read_castle_field(const char* cr, CastleClaim* claims) {
+    if (!cr || strlen(cr) < 1 || strlen(cr) > 4)
+        return -1;
+    if (!strcmp(cr, "-"))
+        return 0;
+    int n = 0;
+    for (const char* p = cr; *p; p++) {
+        CastleClaim cl = {-1, -1, -1};
+        switch (*p) {
+        case 'K': cl = {WHITE, 0, -1}; break;
+        case 'Q': cl = {WHITE, 1, -1}; break;
+        case 'k': cl = {BLACK, 0, -1}; break;
+        case 'q': cl = {BLACK, 1, -1}; break;
+        default:
+            if (!chess960_games) {
+                if ((*p >= 'A' && *p <= 'H') || (*p >= 'a' && *p <= 'h'))
+                    castle_refusal = "rook files in the castling field are read in Chess960 games only";
+                return -1;
+            }
+            if (*p >= 'A' && *p <= 'H')
+                cl = {WHITE, -1, *p - 'A'};
+            else if (*p >= 'a' && *p <= 'h')
+                cl = {BLACK, -1, *p - 'a'};
+            else
+                return -1;
+        }
+        claims[n++] = cl;
+    }
+    return n;
+}
+
+// The rights of the claims that a king and rook on the board bear out, with
+// their squares set in tmp: in standard chess the king on e1/e8 and the
+// rook in the corner; in Chess960 the king anywhere on its back rank and
+// the rook named (or the outermost one on that side of the king). Returns
+// -1 when two different rooks claim one right.
+static int castle_rights_of(Board* tmp, const int* mailbox, const CastleClaim* claims, int nclaims) {
+    for (int c = WHITE; c <= BLACK; c++)
+        for (int side = 0; side < 2; side++)
+            set_castle_squares(tmp, c, side, castling.king_sq[c][side][0], castling.rook_sq[c][side][0]);
+    int rights = 0;
+    for (int i = 0; i < nclaims; i++) {
+        const int c = claims[i].c, sign = c == WHITE ? 1 : -1, rank_sq = c == WHITE ? 56 : 0;
+        if (!chess960_games) {
+            const int side = claims[i].side;
+            if (mailbox[castling.king_sq[c][side][0]] == sign * KING &&
+                mailbox[castling.rook_sq[c][side][0]] == sign * ROOK)
+                rights |= castling.right[c][side];
+            continue;
+        }
+        int k = -1;
+        for (int f = 0; f < 8; f++)
+            if (mailbox[rank_sq + f] == sign * KING)
+                k = rank_sq + f;
+        if (k < 0)
+            continue;
+        int side = claims[i].side, r = -1;
+        if (claims[i].file >= 0) {
+            r = rank_sq + claims[i].file;
+            side = r > k ? 0 : r < k ? 1 : -1;
+            if (side < 0 || mailbox[r] != sign * ROOK)
+                continue;
+        } else {
+            for (int sq = side == 0 ? rank_sq + 7 : rank_sq; sq != k; sq += side == 0 ? -1 : 1)
+                if (mailbox[sq] == sign * ROOK) {
+                    r = sq;
+                    break;
+                }
+            if (r < 0)
+                continue;
+        }
+        const int bit = castling.right[c][side];
+        if ((rights & bit) && tmp->castle_rook[c][side] != r)
+            return -1;
+        rights |= bit;
+        set_castle_squares(tmp, c, side, k, r);
+    }
+    // A colour's two rights share one king: a right of the other side still
+    // standing on the standard squares takes this king's square too.
+    for (int c = WHITE; c <= BLACK; c++)
+        if (rights & castling.both[c]) {
+            const int side = (rights & castling.right[c][0]) ? 0 : 1;
+            const int k = tmp->castle_king[c];
+            set_castle_squares(tmp, c, !side, k, tmp->castle_rook[c][!side]);
+            set_castle_squares(tmp, c, side, k, tmp->castle_rook[c][side]);
+        }
+    return rights;
+}
+
 int fen_to_board(Board* board, const char* fen) {
     ASSERT(board != NULL);
     ASSERT(fen != NULL);
 
+    castle_refusal = nullptr;
     char buf[256];
     strlcpy(buf, fen, sizeof buf);
     char* tokens[7] = {nullptr};
@@ -90,22 +226,11 @@ int fen_to_board(Board* board, const char* fen) {
         return -1;
     int color = tokens[1][0] == 'w' ? WHITE : BLACK;
 
-    // 3. Castling rights.
-    const char* cr = tokens[2];
-    if (!cr || strlen(cr) < 1 || strlen(cr) > 4)
+    // 3. Castling rights, compared with the placement further down.
+    CastleClaim claims[4];
+    const int nclaims = read_castle_field(tokens[2], claims);
+    if (nclaims < 0)
         return -1;
-    int rights = 0;
-    if (strcmp(cr, "-") != 0) {
-        for (const char* p = cr; *p; p++) {
-            switch (*p) {
-            case 'K': rights |= WHITE_OO; break;
-            case 'Q': rights |= WHITE_OOO; break;
-            case 'k': rights |= BLACK_OO; break;
-            case 'q': rights |= BLACK_OOO; break;
-            default: return -1;
-            }
-        }
-    }
 
     // 4. En-passant square.
     if (!tokens[3])
@@ -159,18 +284,16 @@ int fen_to_board(Board* board, const char* fen) {
             ep = 0;
     }
 
-    // A right is only real while its king and rook stand on their squares.
-    for (int c = WHITE; c <= BLACK; c++) {
-        int sign = c == WHITE ? 1 : -1;
-        for (int side = 0; side < 2; side++) {
-            if (mailbox[castling.king_sq[c][side][0]] != sign * KING ||
-                mailbox[castling.rook_sq[c][side][0]] != sign * ROOK)
-                rights &= ~castling.right[c][side];
-        }
-    }
-
     // Build the new position aside, so that a refused one changes nothing.
+    // A right is only real while its king and rook stand on their squares.
     Board tmp;
+    memset((void*)&tmp, 0, offsetof(Board, posp));  // no stray bytes to copy
+    const int rights = castle_rights_of(&tmp, mailbox, claims, nclaims);
+    if (rights < 0) {
+        castle_refusal = "two rooks claim one castling right";
+        return -1;
+    }
+    tmp.chess960 = chess960_games;
     tmp.color = color;
     tmp.nplies = nplies;
     tmp.ply_base = ply_base;
@@ -246,13 +369,24 @@ void board_to_fen(const Board* board, char* fen) {
     *p++ = ' ';
     *p++ = board->color == WHITE ? 'w' : 'b';
     *p++ = ' ';
+    // X-FEN: K or Q for the outermost rook on its side of the king (always
+    // so in standard chess), the rook's file when another rook stands
+    // further out.
     int cr = board->posp->castle_rights;
     if (!cr)
         *p++ = '-';
-    if (cr & WHITE_OO) *p++ = 'K';
-    if (cr & WHITE_OOO) *p++ = 'Q';
-    if (cr & BLACK_OO) *p++ = 'k';
-    if (cr & BLACK_OOO) *p++ = 'q';
+    for (int c = WHITE; c <= BLACK; c++)
+        for (int side = 0; side < 2; side++) {
+            if (!(cr & castling.right[c][side]))
+                continue;
+            const int r = board->castle_rook[c][side], edge = (r & ~7) + (side == 0 ? 7 : 0);
+            bool outermost = true;
+            for (int sq = edge; sq != r; sq += side == 0 ? -1 : 1)
+                if (board->mailbox[sq] == ROOK && (board->pcs[c][ALL] & bit64[sq]))
+                    outermost = false;
+            char ch = outermost ? (side == 0 ? 'K' : 'Q') : (char)('A' + get_file(r));
+            *p++ = c == WHITE ? ch : (char)tolower((unsigned char)ch);
+        }
     *p++ = ' ';
     int ep = board->posp->ep_sq;
     if (ep) {
@@ -297,8 +431,16 @@ void print_board(const Board* board) {
     printf("\n\nFen: %s\n", fen);
 }
 
+// Castling written as Xboard writes it in Chess960: O-O or O-O-O; the side,
+// or -1.
+static int castle_word_side(const char* word) {
+    return !strcmp(word, "O-O") ? 0 : !strcmp(word, "O-O-O") ? 1 : -1;
+}
+
 bool is_move_str(const char* word) {
     ASSERT(word != NULL);
+    if (chess960_games && castle_word_side(word) >= 0)
+        return true;
     if (get_sq_from_str(word) < 0 || get_sq_from_str(word + 2) < 0)
         return false;
     return strlen(word) <= 4 || get_promotion_int(word[4]) > 0;
@@ -320,9 +462,59 @@ void move_to_str(Move move, char* str) {
         str[4] = '\0';
 }
 
+// The rook's start square of a castling move of the board's game (a
+// castling starts on its colour's back rank).
+static int castle_rook_of(const Board* board, Move move) {
+    const int c = get_from(move) >= 56 ? WHITE : BLACK;
+    return board->castle_rook[c][(move & LONG_CASTLE_FLAG) ? 1 : 0];
+}
+
+void move_to_uci(const Board* board, Move move, char* str) {
+    ASSERT(board != NULL);
+    move_to_str(move, str);
+    if (board->chess960 && is_castling(move)) {
+        const int r = castle_rook_of(board, move);
+        str[2] = get_file_chr(get_file(r));
+        str[3] = get_rank_chr(get_rank(r));
+    }
+}
+
+void move_to_xboard(const Board* board, Move move, char* str) {
+    ASSERT(board != NULL);
+    if (board->chess960 && is_castling(move))
+        strcpy(str, (move & LONG_CASTLE_FLAG) ? "O-O-O" : "O-O");
+    else
+        move_to_str(move, str);
+}
+
+// The legal castling of the side to move on `side`, or NULLMOVE.
+static Move castle_move(Board* board, int side) {
+    MoveList list;
+    gen_pc_moves(board, &list, KING, castling.king_sq[board->color][side][1]);
+    const Move want = CASTLE_FLAG | (side ? LONG_CASTLE_FLAG : 0);
+    for (int i = 0; i < list.nmoves; i++)
+        if ((list.moves[i] & (CASTLE_FLAG | LONG_CASTLE_FLAG)) == want)
+            return list.moves[i];
+    return NULLMOVE;
+}
+
 Move str_to_move(Board* board, const char* str) {
     ASSERT(board != NULL);
     ASSERT(str != NULL);
+    if (board->chess960) {
+        // O-O and O-O-O, and the king taking its own castling rook (UCI's
+        // Chess960 castling); the king's move to its destination is read
+        // below, as in standard chess, when no plain king move is meant.
+        const int side = castle_word_side(str);
+        if (side >= 0)
+            return castle_move(board, side);
+        const int from = get_sq_from_str(str), to = strlen(str) == 4 ? get_sq_from_str(str + 2) : -1;
+        const int c = board->color;
+        if (from >= 0 && to >= 0 && from == board->king_sq[c] && (board->pcs[c][ROOK] & bit64[to]))
+            for (int s = 0; s < 2; s++)
+                if ((board->posp->castle_rights & castling.right[c][s]) && board->castle_rook[c][s] == to)
+                    return castle_move(board, s);
+    }
     int from = get_sq_from_str(str);
     if (from < 0 || strlen(str) < 4)
         return NOT_A_MOVE;
@@ -440,6 +632,14 @@ Move san_to_move(Board* board, const char* san) {
     }
     MoveList list;
     gen_pc_moves(board, &list, type, to);
+    // O-O is the castling when there is one (in Chess960 the king may also
+    // have a plain move to the castling destination).
+    if (!strncmp(san, "O-O", 3)) {
+        const Move want = CASTLE_FLAG | (to == castling.king_sq[board->color][1][1] ? LONG_CASTLE_FLAG : 0);
+        for (int i = 0; i < list.nmoves; i++)
+            if ((list.moves[i] & (CASTLE_FLAG | LONG_CASTLE_FLAG)) == want)
+                return list.moves[i];
+    }
     // An en-passant target also brings ordinary captures of the pawn that
     // double-stepped; only moves that end on the named square count.
     int n = 0;

@@ -13,6 +13,7 @@
 #include "eval.h"
 #include "hash.h"
 #include "cmdline.h"
+#include "notation.h"
 #include "settings.h"
 #include "polyglot.h"
 #include "search.h"
@@ -50,6 +51,7 @@ const OptionDef option_defs[] = {
     {"Move Overhead", OPT_SPIN, 0, 5000, true},
     {"Bitbase Path", OPT_STRING, 0, 0, false},  // Xboard: "egtpath"
     {"Bitbase Load Type", OPT_COMBO, 0, 0, false},
+    {"UCI_Chess960", OPT_CHECK, 0, 0, false},  // Xboard: "variant fischerandom"
     {"Search", OPT_COMBO, 0, 0, true},
     {"UCI_LimitStrength", OPT_CHECK, 0, 0, true},
     {"UCI_Elo", OPT_SPIN, STRENGTH_MIN_ELO, STRENGTH_MAX_ELO, true},
@@ -110,6 +112,8 @@ std::string current_value(const OptionDef& def) {
         return std::to_string(options.move_overhead);
     if (name == "Bitbase Path")
         return settings.egbb_path;
+    if (name == "UCI_Chess960")
+        return get_chess960() ? "1" : "0";
     if (name == "Bitbase Load Type") {
         int t = settings.egbb_load_type;
         return t >= 0 && t <= EGBB_OFF ? egbb_load_type_names[t] : "off";
@@ -356,6 +360,8 @@ bool set_option(GameState* chess, const std::string& name, const std::string& va
         }
         strlcpy(settings.egbb_path, path.c_str(), sizeof settings.egbb_path);
         reload_bitbases();
+    } else if (n == "UCI_Chess960") {
+        set_chess960(bv);  // for the positions set up from now on
     } else if (n == "Bitbase Load Type") {
         int type = -1;
         for (int i = 0; i <= EGBB_OFF; i++)

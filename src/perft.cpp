@@ -190,7 +190,7 @@ static void* threadfunc(void* arg) {
         pthread_mutex_unlock(&work->work_mutex);
 
         char str[8];
-        move_to_str(slot->move, str);
+        move_to_uci(&slot->board, slot->move, str);
         make_move(&slot->board, slot->move);
         u64 nodes = perft(&slot->board, work->depth, &work->hash);
         if (quit_signalled())

@@ -177,7 +177,7 @@ static void play_engine_move(GameState* chess, Move move, int score, bool from_b
         return;
     }
     char str[8];
-    move_to_str(move, str);
+    move_to_xboard(board, move, str);
     printf("move %s\n", str);
     if (chess->debug && !from_book && chess->sd.nnodes != 0) {
         print_search_data(&chess->sd, elapsed);

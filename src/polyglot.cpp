@@ -618,6 +618,10 @@ Move get_polyglot_move(Board* board, bool show) {
 }
 
 Move get_any_book_move(Board* board, bool show, const AvlNode* tree) {
+    // Both books hold standard chess: a Chess960 game uses them only from
+    // the standard position.
+    if (board->chess960 && !has_standard_castling(board))
+        return NULLMOVE;
     Move move = get_polyglot_move(board, show);
     if (move == NULLMOVE && settings.book_mode != BOOK_OFF)
         move = get_book_move(board, show, tree);

@@ -188,7 +188,7 @@ void UciHooks::on_root_move(int depth, Move move, int number) {
     if (get_ms() - uci_->start_ < 1000)
         return;
     char m[8];
-    move_to_str(move, m);
+    move_to_uci(&uci_->chess_->board, move, m);
     printf("info depth %d currmove %s currmovenumber %d\n", depth, m, number);
 }
 
@@ -294,7 +294,9 @@ void Uci::position(const std::vector<std::string>& words) {
         for (i++; i < words.size() && words[i] != "moves"; i++)
             fen += (fen.empty() ? "" : " ") + words[i];
         if (fen.empty() || fen_to_board(&board, fen.c_str()) != 0) {
-            info_string("invalid FEN, no position until a valid one: " + shown(fen));
+            const char* why = fen_castle_refusal();
+            info_string(std::string("invalid FEN") + (why ? std::string(" (") + why + ")" : "") +
+                        ", no position until a valid one: " + shown(fen));
             return;
         }
     } else {
@@ -498,11 +500,11 @@ void Uci::print_bestmove() {
                chess_->sd.nnodes, chess_->sd.nqs_nodes, chess_->sd.nhash_hits, chess_->sd.nhash_probes);
     char best[8] = "0000";
     if (best_)
-        move_to_str(best_, best);
+        move_to_uci(&chess_->board, best_, best);
     Move reply = ponder_ ? ponder_ : expected_reply(best_);
     if (reply) {
         char p[8];
-        move_to_str(reply, p);
+        move_to_uci(&chess_->board, reply, p);
         printf("bestmove %s ponder %s\n", best, p);
     } else
         printf("bestmove %s\n", best);
@@ -632,7 +634,7 @@ void Uci::print_info(const SearchInfo& info, bool lower) {
         len += (size_t)snprintf(buf + len, sizeof buf - len, " pv");
         for (int i = 0; i < pv.count && len < sizeof buf - 16; i++) {
             char m[8];
-            move_to_str(pv.moves[i], m);
+            move_to_uci(&chess_->board, pv.moves[i], m);
             len += (size_t)snprintf(buf + len, sizeof buf - len, " %s", m);
         }
     }

@@ -24,7 +24,7 @@
 enum {
     XB_XBOARD, XB_PROTOVER, XB_ACCEPTED, XB_REJECTED, XB_NEW, XB_QUIT, XB_FORCE, XB_GO, XB_PLAYOTHER, XB_LEVEL,
     XB_ST, XB_SD, XB_TIME, XB_OTIM, XB_FINISH, XB_PING, XB_RESULT, XB_SETBOARD, XB_HINT, XB_BK, XB_UNDO, XB_REMOVE,
-    XB_POST, XB_NOPOST, XB_ANALYZE, XB_NAME, XB_COMPUTER, XB_MEMORY, XB_EGTPATH, XB_EXIT, XB_STATUS, XB_HARD, XB_EASY, XB_RANDOM, XB_OPTION, XB_EXCLUDE, XB_INCLUDE, XB_CORES, XB_MOVE,
+    XB_POST, XB_NOPOST, XB_ANALYZE, XB_NAME, XB_COMPUTER, XB_MEMORY, XB_EGTPATH, XB_EXIT, XB_STATUS, XB_HARD, XB_EASY, XB_RANDOM, XB_OPTION, XB_EXCLUDE, XB_INCLUDE, XB_CORES, XB_VARIANT, XB_MOVE,
     XB_COUNT
 };
 
@@ -72,6 +72,7 @@ static const XbCmd xbcmds[XB_COUNT] = {
     {XB_INCLUDE, "include", CMDT_CONTINUE, XBMODE_BOTH},
     // The thread count changes only between searches.
     {XB_CORES, "cores", CMDT_QUEUE, XBMODE_BOTH},
+    {XB_VARIANT, "variant", CMDT_CANCEL, XBMODE_BOTH},
     {XB_MOVE, "", CMDT_CANCEL, XBMODE_BOTH},
 };
 
@@ -217,6 +218,22 @@ static void xb_level(GameState* chess, const char* rest) {
         return;
     }
     chess->time_increment = clamp_int(read_seconds_ms(word.c_str()));
+}
+
+// "variant fischerandom" (or "normal"), sent after "new": the game in the
+// board is read again as a Chess960 game (or a standard one), from its
+// position; "setboard" keeps the variant.
+static void xb_variant(GameState* chess, const char* rest) {
+    std::string word;
+    next_word(&rest, &word);
+    if (word != "fischerandom" && word != "normal") {
+        printf("Error (unsupported variant): %s\n", shown(word).c_str());
+        return;
+    }
+    set_chess960(word == "fischerandom");
+    char fen[256];
+    board_to_fen(&chess->board, fen);
+    new_game(chess, fen, chess->cpu_color);
 }
 
 static void xb_move(GameState* chess, const char* word) {
@@ -433,7 +450,7 @@ int read_xb_input(GameState* chess) {
         if (number_param(rest, &version) && version >= 2)
         {
             printf("feature myname=\"%s-%s\" ping=1 setboard=1 playother=1 san=0 usermove=0 time=1 draw=0 "
-                   "variants=\"normal\" colors=0 sigint=0 sigterm=0 reuse=0 analyze=1 ics=0 name=1 pause=0 "
+                   "variants=\"normal,fischerandom\" colors=0 sigint=0 sigterm=0 reuse=0 analyze=1 ics=0 name=1 pause=0 "
                    "nps=0 debug=0 memory=1 smp=1 exclude=1 egt=\"scorpio\"\n",
                    VANTLE_NAME, VANTLE_VERSION);
             print_xboard_options();
@@ -457,7 +474,11 @@ int read_xb_input(GameState* chess) {
     case XB_FINISH:
         break;
     case XB_NEW:
+        set_chess960(false);  // a variant, if any, follows "new"
         new_game(chess, START_FEN, BLACK);
+        break;
+    case XB_VARIANT:
+        xb_variant(chess, rest);
         break;
     case XB_QUIT:
         return -1;

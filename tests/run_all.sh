@@ -199,10 +199,10 @@ for stage in "${stages[@]}"; do
         ;;
     tsan)
         build build-ci/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTLE_SANITIZE=thread
-        # The threaded perft, and the parallel search: short searches with two
+        # The threaded perft (Chess960 too), and the parallel search: short searches with two
         # and four threads, commands stopping them, and a short game.
         VANTLE_PERFT_LIMIT=300000 TSAN_OPTIONS=halt_on_error=1:allocator_may_return_null=1 \
-            run_ctest build-ci/tsan -R 'Perft\.|Smp|Uci\.Threads' -E 'Perft\.Suite'
+            run_ctest build-ci/tsan -R 'Perft\.|Chess960\.Perft|Smp|Uci\.Threads' -E 'Perft\.Suite'
         ;;
     m32)
         if ! echo 'int main(){}' | g++ -m32 -x c++ - -o /dev/null 2>/dev/null; then

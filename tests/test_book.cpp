@@ -687,6 +687,22 @@ TEST_F(Book, LearningTakesPliesOneTo26) {
     EXPECT_EQ(root, nullptr);
 }
 
+// A Chess960 game teaches the book nothing, not even one from the standard
+// position, which a standard game of the same moves would teach.
+TEST_F(Book, Chess960GamesTeachNothing) {
+    set_chess960(true);
+    Board* board = board_from_fen(START);
+    set_chess960(false);
+    ASSERT_TRUE(board->chess960);
+    play_game(board, 10);
+    clear_avl(root);
+    root = nullptr;
+    testing::internal::CaptureStdout();
+    book_learn(board, BLACK, &root);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(root, nullptr);
+}
+
 TEST_F(Book, LearningCountsPliesFromTheGameStart) {
     // Set up after 1. e4: the FEN position is the one after ply 1.
     Board* board = board_from_fen("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1");

@@ -466,6 +466,46 @@ TEST(MoveGen, LegalityTestAgreesWithTheList) {
     EXPECT_GT(proofs, positions / 4);
 }
 
+// Both checks over the Chess960 positions and playouts from them: castling
+// from anywhere on the back rank, onto the rook's square or staying put.
+TEST(MoveGen, Chess960EveryMoveAndLegality) {
+    init_tables();
+    struct Mode {
+        Mode() { set_chess960(true); }
+        ~Mode() { set_chess960(false); }
+    } mode;
+    std::mt19937 rng(960);
+    static Board b;
+    std::vector<Move> pool;
+    int castles = 0;
+    for (const std::string& line : data_lines("perft960.epd")) {
+        const std::string fen = line.substr(0, line.find(';'));
+        ASSERT_EQ(fen_to_board(&b, fen.c_str()), 0) << fen;
+        for (int ply = 0; ply < 12; ply++) {
+            check_position(&b);
+            check_legality_test(&b, pool, rng);
+            if (HasFatalFailure()) {
+                char f[256];
+                board_to_fen(&b, f);
+                FAIL() << f;
+            }
+            MoveList list;
+            gen_moves(&b, &list);
+            if (!list.nmoves)
+                break;
+            pool.insert(pool.end(), list.moves, list.moves + list.nmoves);
+            // Castle whenever possible, so that the playouts go on from there.
+            int pick = (int)(rng() % list.nmoves);
+            for (int i = 0; i < list.nmoves; i++)
+                if (is_castling(list.moves[i]))
+                    pick = i;
+            castles += is_castling(list.moves[pick]);
+            make_move(&b, list.moves[pick]);
+        }
+    }
+    EXPECT_GT(castles, 50);
+}
+
 // The cases the generator treats apart, one small position each, through
 // the same exhaustive comparison; the list shows that each position holds
 // the case: the move named first is listed, the one named second is not.

@@ -41,6 +41,7 @@ std::string uci_block(const std::string& book_file) {
            "option name Move Overhead type spin default 10 min 0 max 5000\n"
            "option name Bitbase Path type string default <empty>\n"
            "option name Bitbase Load Type type combo default off var none var 4men var smart var 5men var off\n"
+           "option name UCI_Chess960 type check default false\n"
            "option name Search type combo default classic var classic var strong\n"
            "option name UCI_LimitStrength type check default false\n"
            "option name UCI_Elo type spin default 2400 min 1400 max 2400\n"

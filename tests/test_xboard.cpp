@@ -26,7 +26,7 @@ namespace {
 // book file as given), and the end of the features.
 std::string features(const std::string& book_file) {
     return "feature myname=\"Vantle-0.2.3\" ping=1 setboard=1 playother=1 san=0 usermove=0 time=1 draw=0 "
-           "variants=\"normal\" colors=0 sigint=0 sigterm=0 reuse=0 analyze=1 ics=0 name=1 pause=0 nps=0 debug=0 "
+           "variants=\"normal,fischerandom\" colors=0 sigint=0 sigterm=0 reuse=0 analyze=1 ics=0 name=1 pause=0 nps=0 debug=0 "
            "memory=1 smp=1 exclude=1 egt=\"scorpio\"\n"
            "feature option=\"MultiPV -spin 1 1 64\"\n"
            "feature option=\"OwnBook -check 1\"\n"
