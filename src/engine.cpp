@@ -9,6 +9,7 @@
 #include "options.h"
 #include "settings.h"
 #include "smp.h"
+#include "strength.h"
 #include "timeman.h"
 
 void get_search_limits(const GameState* chess, s64 now, SearchLimits* limits) {
@@ -86,6 +87,19 @@ int engine_search(GameState* chess, const Board* root, const SearchLimits* limit
     // Every thread has stopped: the commands put off meanwhile run now.
     engine_run_deferred(chess);
     return result;
+}
+
+int engine_play_search(GameState* chess, const Board* root, const SearchLimits* limits, SearchHooks* hooks,
+                       int shown_lines) {
+    const int elo = strength_elo();
+    if (!elo)
+        return engine_search(chess, root, limits, hooks);
+    const StrengthPlan plan = strength_plan(elo);
+    SearchLimits limited = *limits;
+    apply_strength(plan, limits->start_time, &limited);
+    StrengthHooks choice(hooks, &chess->sd, plan, shown_lines);
+    int result = engine_search(chess, root, &limited, &choice);
+    return choice.chose() ? choice.score() : result;
 }
 
 // Commands put off during the search in progress, oldest first.

@@ -37,6 +37,13 @@ void init_search_board(GameState* chess);
 // count takes effect here, and the commands put off during the search run
 // once it has ended, before this returns.
 int engine_search(GameState* chess, const Board* root, const SearchLimits* limits, SearchHooks* hooks);
+// A search that plays a move (not an analysis): engine_search, except that
+// at a limited strength (strength.h) the limits are narrowed to the level
+// and the move is drawn among the best lines found; shown_lines is the
+// number of lines the interface asked to see. Returns the score of the
+// move to play (side to move's view), which is in chess->sd.best_move.
+int engine_play_search(GameState* chess, const Board* root, const SearchLimits* limits, SearchHooks* hooks,
+                       int shown_lines);
 // Whether a search is running (its hooks are being called).
 bool engine_searching();
 

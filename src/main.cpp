@@ -23,6 +23,7 @@
 #include "options.h"
 #include "polyglot.h"
 #include "smp.h"
+#include "strength.h"
 
 static const char* CONFIG_FILE = "vantle.conf";
 static const char* BOOK_FILE = "book.bin";
@@ -119,6 +120,16 @@ void set_config_option(const char* key, const char* value) {
             options.search_style = style;
         else
             my_error("config: invalid search style: %s", value);
+    } else if (!strcmp(key, "limit_strength")) {
+        if (on_off(value, &flag))
+            strength.limit = flag;
+        else
+            my_error("config: invalid limit_strength mode: %s", value);
+    } else if (!strcmp(key, "elo")) {
+        if (positive_value(value, STRENGTH_MAX_ELO, &n) && n >= STRENGTH_MIN_ELO)
+            strength.elo = (int)n;
+        else
+            my_error("config: invalid elo (%d to %d): %s", STRENGTH_MIN_ELO, STRENGTH_MAX_ELO, value);
     } else if (!polyglot_config_option(key, value))
         my_error("config: invalid option: %s", key);
 }

@@ -18,6 +18,7 @@
 #include "polyglot.h"
 #include "search.h"
 #include "smp.h"
+#include "strength.h"
 
 EngineOptions options = {
     1,      // multipv
@@ -52,6 +53,9 @@ const OptionDef option_defs[] = {
     {"Bitbase Load Type", OPT_COMBO, 0, 0, false},
     {"UCI_Chess960", OPT_CHECK, 0, 0, false},  // Xboard: "variant fischerandom"
     {"Search", OPT_COMBO, 0, 0, true},
+    {"UCI_LimitStrength", OPT_CHECK, 0, 0, true},
+    {"UCI_Elo", OPT_SPIN, STRENGTH_MIN_ELO, STRENGTH_MAX_ELO, true},
+    {"Skill Level", OPT_SPIN, 0, SKILL_FULL, true},
 };
 
 // The choices of a combo option, in the order they are announced.
@@ -116,6 +120,12 @@ std::string current_value(const OptionDef& def) {
     }
     if (name == "Search")
         return search_style_names[options.search_style == SEARCH_STRONG];
+    if (name == "UCI_LimitStrength")
+        return strength.limit ? "1" : "0";
+    if (name == "UCI_Elo")
+        return std::to_string(strength.elo);
+    if (name == "Skill Level")
+        return std::to_string(strength.skill);
     return "";
 }
 
@@ -374,6 +384,12 @@ bool set_option(GameState* chess, const std::string& name, const std::string& va
             return false;
         }
         options.search_style = style;
+    } else if (n == "UCI_LimitStrength") {
+        strength.limit = bv;  // from the next search on
+    } else if (n == "UCI_Elo") {
+        strength.elo = iv;
+    } else if (n == "Skill Level") {
+        strength.skill = iv;
     }
     return true;
 }

@@ -18,6 +18,7 @@
 #include "notation.h"
 #include "options.h"
 #include "polyglot.h"
+#include "strength.h"
 #include "timeman.h"
 
 // A line waiting on standard input, read and classified the moment the
@@ -91,7 +92,10 @@ int search_game(GameState* chess, Move target) {
     get_search_limits(chess, get_ms(), &limits);
     limits.target = target;
     GameHooks hooks(chess);
-    int result = engine_search(chess, &chess->board, &limits, &hooks);
+    // A limited strength holds for the games the engine plays, not for
+    // analysis.
+    int result = chess->analyze ? engine_search(chess, &chess->board, &limits, &hooks)
+                                : engine_play_search(chess, &chess->board, &limits, &hooks, 1);
     // From White's point of view.
     return chess->board.color == BLACK ? -result : result;
 }
@@ -263,7 +267,8 @@ private:
 // Ponder after the engine's move; true when the expected reply came and
 // the engine has answered it (then it may ponder again).
 static bool ponder(GameState* chess) {
-    if (!options.ponder || !chess->xboard || chess->analyze || chess->game_over ||
+    // A limited strength never ponders: its limit is per move.
+    if (!options.ponder || strength_elo() || !chess->xboard || chess->analyze || chess->game_over ||
         chess->board.color == chess->cpu_color || chess->cpu_color != !chess->board.color)
         return false;
     Board* board = &chess->board;

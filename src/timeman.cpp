@@ -56,6 +56,15 @@ TimeBudget get_uci_budget(s64 now, const UciClock& clock, s64 overhead, bool in_
     return b;
 }
 
+TimeBudget cap_time_budget(TimeBudget budget, s64 now, s64 cap) {
+    const s64 end = cap < INT64_MAX - now ? now + cap : INT64_MAX;
+    if (budget.soft_limit > end)
+        budget.soft_limit = end;
+    if (budget.hard_limit > end)
+        budget.hard_limit = end;
+    return budget;
+}
+
 TimeBudget count_spent_time(TimeBudget budget, s64 start_time, s64 now) {
     s64 soft = start_time + (budget.soft_limit - now);
     budget.soft_limit = soft > now ? soft : now;

@@ -47,6 +47,10 @@ inline bool uci_clock_set(const UciClock& clock) { return clock.movetime >= 0 ||
 // since start_time counts toward the share.
 TimeBudget count_spent_time(TimeBudget budget, s64 start_time, s64 now);
 
+// A budget that also ends cap ms after now (a limit per move of its own,
+// such as a playing strength's): each limit is the earlier of the two.
+TimeBudget cap_time_budget(TimeBudget budget, s64 now, s64 cap);
+
 // The search's clock at one of its checks: whether it must stop now. Past
 // the soft limit an unfinished first root move is not worth finishing
 // (the previous iteration's move stands).

@@ -482,7 +482,12 @@ void Uci::go(const std::vector<std::string>& words) {
     chess_->in_book = false;
 
     UciHooks hooks(this);
-    engine_search(chess_, &chess_->board, &limits, &hooks);
+    // A limited strength holds for every search that plays a move; "go
+    // infinite" analyses at full strength.
+    if (infinite)
+        engine_search(chess_, &chess_->board, &limits, &hooks);
+    else
+        engine_play_search(chess_, &chess_->board, &limits, &hooks, options.multipv);
     print_final_info();
     if ((infinite_ || pondering_) && !stopped_)
         wait_for_stop();

@@ -43,6 +43,9 @@ std::string uci_block(const std::string& book_file) {
            "option name Bitbase Load Type type combo default off var none var 4men var smart var 5men var off\n"
            "option name UCI_Chess960 type check default false\n"
            "option name Search type combo default classic var classic var strong\n"
+           "option name UCI_LimitStrength type check default false\n"
+           "option name UCI_Elo type spin default 2400 min 1400 max 2400\n"
+           "option name Skill Level type spin default 20 min 0 max 20\n"
            "uciok\n";
 }
 
@@ -153,6 +156,12 @@ TEST(Uci, EveryOptionAndItsBadValues) {
          "info string Can't load egbb library /no/such/bitbases/egbbso.so: "},
         {"setoption name Bitbase Load Type value 6men", false},
         {"setoption name Bitbase Load Type value off", true},
+        {"setoption name UCI_LimitStrength value true", true},
+        {"setoption name UCI_LimitStrength value yes", false},
+        {"setoption name UCI_Elo value 1900", true},
+        {"setoption name UCI_Elo value 1300", false},
+        {"setoption name Skill Level value 5", true},
+        {"setoption name Skill Level value 25", false},
         {"setoption name No Such Option value 1", false},
         {"setoption Hash value 16", false},
         {"setoption name", false},
@@ -179,7 +188,10 @@ TEST(Uci, EveryOptionAndItsBadValues) {
              {"MultiPV type spin default 1 ", "MultiPV type spin default 3 "},
              {"OwnBook type check default true", "OwnBook type check default false"},
              {"Move Overhead type spin default 10 ", "Move Overhead type spin default 50 "},
-             {"Bitbase Path type string default <empty>", "Bitbase Path type string default /no/such/bitbases/"}})
+             {"Bitbase Path type string default <empty>", "Bitbase Path type string default /no/such/bitbases/"},
+             {"UCI_LimitStrength type check default false", "UCI_LimitStrength type check default true"},
+             {"UCI_Elo type spin default 2400 ", "UCI_Elo type spin default 1900 "},
+             {"Skill Level type spin default 20 ", "Skill Level type spin default 5 "}})
         want.replace(want.find(from), from.size(), to);
     EXPECT_EQ(upto, want);
     s.quit();

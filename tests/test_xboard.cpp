@@ -35,6 +35,9 @@ std::string features(const std::string& book_file) {
            "feature option=\"Clear Hash -button\"\n"
            "feature option=\"Move Overhead -spin 10 0 5000\"\n"
            "feature option=\"Search -combo classic /// strong\"\n"
+           "feature option=\"UCI_LimitStrength -check 0\"\n"
+           "feature option=\"UCI_Elo -spin 2400 1400 2400\"\n"
+           "feature option=\"Skill Level -spin 20 0 20\"\n"
            "feature done=1\n";
 }
 
