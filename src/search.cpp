@@ -283,6 +283,11 @@ static bool poll_stop(SearchWorker* w) {
         sd->stop = true;
         return true;
     }
+    return poll_hooks(w, now);
+}
+
+bool poll_hooks(SearchWorker* w, s64 now) {
+    SearchState* sd = w->sd;
     if (!w->hooks)
         return false;
     if (now >= w->next_progress) {

@@ -276,6 +276,10 @@ int thread_search(SearchWorker* w, const Board* root);
 // only. Nothing changes for other scores.
 void extend_mate_line(Board* scratch, const Board* root, int score, PvLine* pv);
 // What both search styles use.
+// The main thread's look at its hooks, from a poll of the clock: the
+// progress line once a second, then a waiting command; true when that
+// command stops the search (its type is kept in sd->cmd_type).
+bool poll_hooks(SearchWorker* w, s64 now);
 // The root moves the limits allow (searchmoves), in generation order.
 void filter_root_moves(MoveList* list, const SearchLimits* limits);
 // The report of an iteration or a new best move for the hooks: the

@@ -334,19 +334,7 @@ bool poll_stop(SearchWorker* w) {
         sd->stop = true;
         return true;
     }
-    if (!w->hooks)
-        return false;
-    if (now >= w->next_progress) {
-        w->next_progress = now + 1000;
-        w->hooks->on_progress(make_info(w, nullptr, sd->depth, VAL_NONE, w->done_nodes + sd->nnodes + sd->nqs_nodes));
-    }
-    const int type = w->hooks->poll();
-    if (type == CMDT_FINISH || type == CMDT_CANCEL) {
-        sd->stop = true;
-        sd->cmd_type = type;
-        return true;
-    }
-    return false;
+    return poll_hooks(w, now);
 }
 
 int qsearch(SearchWorker* w, StrongThread* t, int alpha, int beta) {

@@ -101,8 +101,9 @@ void check_counts(const char* file, u64 limit) {
     }
     settings.perft_threads = saved;
     EXPECT_GT(checked, 300);
-    if (limit == UINT64_MAX)
+    if (limit == UINT64_MAX) {
         EXPECT_GT(deep, 250);
+    }
 }
 
 }  // namespace

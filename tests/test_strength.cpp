@@ -231,8 +231,9 @@ TEST_F(LimitedSearch, MatesInOneAndTakesAFreeQueen) {
     for (const MustPlay& c : MATES_AND_QUEENS) {
         int hits1400 = 0;
         for (u64 seed = 1; seed <= 10; seed++) {
-            if (seed <= tries2200)
+            if (seed <= tries2200) {
                 EXPECT_EQ(play(c.fen, 2200, seed), c.move) << c.fen << " seed " << seed;
+            }
             hits1400 += play(c.fen, 1400, seed) == c.move;
         }
         EXPECT_GE(hits1400, 9) << c.fen;
