@@ -9,6 +9,7 @@
 #include "cmdline.h"
 #include "play.h"
 #include "movegen.h"
+#include "nnue.h"
 #include "notation.h"
 #include "search.h"
 #include "smp.h"
@@ -325,4 +326,15 @@ void print_move_details(Move move) {
     printf("From square: %u\n", (unsigned)get_from(move));
     printf("To square: %u\n", (unsigned)get_to(move));
     printf("Promotion: %c\n", get_pc_type_chr(get_prom(move)));
+}
+
+void print_evals(const Board* board) {
+    printf("eval: %d\n", eval(board));
+    if (!nnue_loaded()) {
+        printf("network: none (%s; EvalFile loads one)\n",
+               nnue_has_builtin() ? "no network loaded" : "this program has no built-in network");
+        return;
+    }
+    printf("network: %d (nn-%016" PRIx64 ", %s; %s)\n", nnue_evaluate(board), nnue_hash(), nnue_name(),
+           nnue_use() ? "the strong style's evaluation" : "Use NNUE is off");
 }

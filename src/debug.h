@@ -35,3 +35,7 @@ void test_suite(GameState* chess, const char* filename);
 // The exchange value of a SAN move in a FEN position, with the move's fields.
 void test_see(const char* fen, const char* san_move);
 void print_move_details(Move move);
+// The static evaluations of the position for the side to move, as
+// "printeval" and UCI's "eval" show them: the hand-written one ("eval: N"),
+// then the network's, or why there is none.
+void print_evals(const Board* board);

@@ -157,7 +157,7 @@ static int exec_vtcmd(GameState* chess, const VtCmd* cmd, const char* rest) {
         input_perft(board, rest, cmd->type == VT_DIVIDE);
         break;
     case VT_PRINTEVAL:
-        printf("eval: %d\n", eval(board));
+        print_evals(board);
         break;
     case VT_TESTSEE:
         input_testsee(rest);
