@@ -4,7 +4,9 @@
 # the same in every build (Release, Debug, sanitizers, 32-bit) and every run.
 # Each run benches both search styles: the classic one with no configuration
 # file, then the strong one with a configuration file saying "search = strong"
-# (its own record, the strong_ lines).
+# and "nnue = off" (its own record, the strong_ lines), and when the program
+# has a built-in network the strong style with it ("search = strong" alone,
+# the strong_nnue_ lines).
 # Usage: bench/check_signature.sh BUILD_DIR [RUNS]
 # The engine runs in an empty temporary folder with HOME pointed at another
 # one, so that no configuration file and no book is read (default hash size).
@@ -41,6 +43,16 @@ if [ -z "$strong_main" ] || [ -z "$strong_qs" ] || [ -z "$strong_total" ]; then
 fi
 
 tmp=$(mktemp -d)
+# The strong style with the network: only for a program that has one.
+nnue_main=$(expected strong_nnue_main)
+nnue_qs=$(expected strong_nnue_quiescence)
+nnue_total=$(expected strong_nnue_total)
+mkdir -p "$tmp/probe"
+has_net=0
+if (cd "$tmp/probe" && printf 'printeval\nquit\n' | env -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME="$tmp/probe" "$bin" 2>/dev/null) |
+    grep -q '^network: -\?[0-9]'; then
+    has_net=1
+fi
 pid=
 cleanup() {
     [ -n "$pid" ] && kill "$pid" 2>/dev/null
@@ -57,8 +69,12 @@ run_bench() {  # run number, [strong]
     local want_main=$want_main want_qs=$want_qs want_total=$want_total record=""
     if [ "$2" = strong ]; then
         mkdir -p "$dir/home/.config/vantle"
-        echo "search = strong" >"$dir/home/.config/vantle/vantle.conf"
+        printf 'search = strong\nnnue = off\n' >"$dir/home/.config/vantle/vantle.conf"
         want_main=$strong_main want_qs=$strong_qs want_total=$strong_total record="strong_"
+    elif [ "$2" = nnue ]; then
+        mkdir -p "$dir/home/.config/vantle"
+        echo "search = strong" >"$dir/home/.config/vantle/vantle.conf"
+        want_main=$nnue_main want_qs=$nnue_qs want_total=$nnue_total record="strong_nnue_"
     fi
     mkfifo "$dir/in"
     (cd "$dir/cwd" && exec env -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME="$dir/home" "$bin") \
@@ -106,11 +122,18 @@ run_bench() {  # run number, [strong]
     local speed
     speed=$(tr '\r' '\n' <"$dir/out" | awk '/^Total nodes per second: / { print $5 }')
     echo "run $1${2:+ ($2)}: main $main quiescence $qs total $total ($speed nodes per second)"
+    if [ "$2" = nnue ] && [ -z "$want_total" ]; then
+        echo "check_signature: the program has a built-in network, but bench/signature has no strong_nnue_ lines;" >&2
+        echo "  record them: strong_nnue_main $main, strong_nnue_quiescence $qs, strong_nnue_total $total" >&2
+        return 1
+    fi
     if [ "$main" != "$want_main" ] || [ "$qs" != "$want_qs" ] || [ "$total" != "$want_total" ]; then
         echo "check_signature: run $1${2:+ ($2)} of $bin differs from bench/signature:" >&2
         echo "  expected ${record}main $want_main ${record}quiescence $want_qs ${record}total $want_total" >&2
         echo "  got      main $main quiescence $qs total $total" >&2
-        if [ -n "$record" ]; then
+        if [ "$record" = strong_nnue_ ]; then
+            echo "A new network or a change of the strong style updates the strong_nnue_ lines of bench/signature." >&2
+        elif [ -n "$record" ]; then
             echo "A change of the strong style's behaviour updates the strong_ lines of bench/signature." >&2
         else
             echo "A change of search behaviour updates bench/signature and says \"Bench: $total\" in its commit message." >&2
@@ -123,8 +146,17 @@ failed=0
 for ((i = 1; i <= runs; i++)); do
     run_bench "$i" || failed=1
     run_bench "$i" strong || failed=1
+    if [ "$has_net" = 1 ]; then
+        run_bench "$i" nnue || failed=1
+    fi
 done
 if [ "$failed" -ne 0 ]; then
     exit 1
 fi
-echo "bench signature matches: $want_total nodes, strong style $strong_total nodes ($bin)"
+if [ "$has_net" = 1 ]; then
+    echo "bench signature matches: $want_total nodes, strong style $strong_total nodes," \
+        "with the built-in network $nnue_total nodes ($bin)"
+else
+    echo "bench signature matches: $want_total nodes, strong style $strong_total nodes" \
+        "(no built-in network: strong_nnue_ not checked) ($bin)"
+fi

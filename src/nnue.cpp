@@ -62,14 +62,18 @@ using OutputFn = int32_t (*)(const int16_t* us, const int16_t* them, const int16
 
 void update_scalar(const int16_t* src, int16_t* dst, const int16_t* const* add, int nadd, const int16_t* const* sub,
                    int nsub) {
-    for (int i = 0; i < H; i++) {
-        int v = src[i];
-        for (int k = 0; k < nadd; k++)
-            v += add[k][i];
-        for (int k = 0; k < nsub; k++)
-            v -= sub[k][i];
-        dst[i] = (int16_t)v;  // modulo 2^16, as the vector adds wrap
-    }
+    // Modulo 2^16, as the vector adds wrap (unsigned: no overflow).
+    uint16_t v[H];
+    for (int i = 0; i < H; i++)
+        v[i] = (uint16_t)src[i];
+    for (int k = 0; k < nadd; k++)
+        for (int i = 0; i < H; i++)
+            v[i] = (uint16_t)(v[i] + (uint16_t)add[k][i]);
+    for (int k = 0; k < nsub; k++)
+        for (int i = 0; i < H; i++)
+            v[i] = (uint16_t)(v[i] - (uint16_t)sub[k][i]);
+    for (int i = 0; i < H; i++)
+        dst[i] = (int16_t)v[i];
 }
 
 int32_t output_scalar(const int16_t* us, const int16_t* them, const int16_t* w) {
