@@ -15,7 +15,8 @@
 #               configured Release, as the README builds it, and built here)
 #   NNUE_NET    the network (default: the built-in one; without one, a
 #               random network with small seeded weights, bench_nnue random)
-#   BENCH_RUNS  runs of each kind (default 3)
+#   BENCH_RUNS  runs of each kind (default 5; the strong bench lasts well
+#               under a second, so single runs spread widely on a shared host)
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,7 +26,7 @@ die() {
 }
 build=${1:-$root/build-bench/nnue}
 case $build in /*) ;; *) build=$PWD/$build ;; esac
-runs=${BENCH_RUNS:-3}
+runs=${BENCH_RUNS:-5}
 if [ $# -lt 1 ]; then
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null || die "configure failed"
     cmake --build "$build" -j "${VANTLE_JOBS:-4}" --target vantle bench_nnue >/dev/null || die "build failed"
