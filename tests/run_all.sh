@@ -67,7 +67,7 @@ print_summary() {
     # stopped in and every stage asked for that did not run.
     if [ "$status_word" != passed ] && [ "$current" -ge 0 ]; then
         local failed=${stages[$current]} i
-        note "$failed: FAILED (the run stopped here; see the output above and build-ci/$failed.log)"
+        note "$failed: FAILED: the run stopped here (configure and build output: build-ci/$failed.log)"
         for ((i = current + 1; i < ${#stages[@]}; i++)); do
             note "${stages[$i]}: not run (stopped after $failed)"
         done
