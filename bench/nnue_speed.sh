@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # nnue_speed.sh - what the network costs and what SIMD gains: the strong
-# style's console bench (24 positions, depth 8) in one run, three ways, in
-# turn BENCH_RUNS times (default 3):
+# style's console bench (24 positions, depth 12) in one run, three ways, in
+# turn BENCH_RUNS times (default 5):
 #   off     the strong style with Use NNUE off (the hand-written evaluation)
 #   nnue    the strong style with the network, on the best SIMD path
 #   scalar  the same with VANTLE_NNUE_SIMD=scalar (plain C++)
@@ -15,8 +15,8 @@
 #               configured Release, as the README builds it, and built here)
 #   NNUE_NET    the network (default: the built-in one; without one, a
 #               random network with small seeded weights, bench_nnue random)
-#   BENCH_RUNS  runs of each kind (default 5; the strong bench lasts well
-#               under a second, so single runs spread widely on a shared host)
+#   BENCH_RUNS  runs of each kind (default 5; the strong bench lasts about
+#               a second, and single runs spread widely on a shared host)
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -11,6 +11,7 @@
 #include "movegen.h"
 #include "nnue.h"
 #include "notation.h"
+#include "options.h"
 #include "search.h"
 #include "smp.h"
 
@@ -123,7 +124,11 @@ bool run_bench(const char* const* fens, int nfens, int depth, BenchTotals* total
     return true;
 }
 
-bool bench(BenchTotals* totals) { return run_bench(bench_fen, BENCH_NFENS, 8, totals); }
+int bench_depth(int style) { return style == SEARCH_STRONG ? 12 : 8; }
+
+bool bench(BenchTotals* totals, int depth) {
+    return run_bench(bench_fen, BENCH_NFENS, depth > 0 ? depth : bench_depth(options.search_style), totals);
+}
 
 int test_pos(GameState* chess, const char* line) {
     ASSERT(chess != NULL);

@@ -23,7 +23,7 @@
 
 namespace {
 
-// The strong bench's nodes with small_net(1) (see StrongBenchWithTheNetworkOffAndOn).
+// The strong style's "bench 8" nodes with small_net(1) (see StrongBenchWithTheNetworkOffAndOn).
 constexpr long long RANDOM_NET_STRONG_TOTAL = 915694;
 
 // Small weights: evaluations of a few hundred points, as a real network's.
@@ -424,11 +424,11 @@ TEST_F(Nnue, XboardOptionsAndConfiguration) {
     EXPECT_NE(r.err.find("config: invalid nnue mode: maybe\n"), std::string::npos) << r.err;
 }
 
-// The strong bench's node counts, from the summary (the input stays open
-// while it runs: its end would stop the bench).
+// The strong style's "bench 8" node counts, from the summary (the input
+// stays open while it runs: its end would stop the bench).
 std::pair<long long, long long> bench_counts(const std::string& conf) {
     Session s(conf);
-    s.send("bench\n");
+    s.send("bench 8\n");
     std::vector<std::string> groups;
     EXPECT_TRUE(s.wait_for(std::regex("Main nodes searched: ([0-9]+)\nQuiescence nodes searched: ([0-9]+)\n"),
                            300000, nullptr, &groups))
@@ -441,11 +441,12 @@ std::pair<long long, long long> bench_counts(const std::string& conf) {
 }
 
 // With the network off the strong style is the hand-written one: its
-// record in bench/signature. With the seeded random network on, the
+// strong_d8_ record in bench/signature (208149). With the seeded random
+// network on, the
 // bench's count is the same in every build (Release, sanitizers, 32-bit):
 // the network's arithmetic is integer and every SIMD path equals the
 // reference. A change of the strong style's search changes that count as
-// it changes the strong_ lines of bench/signature, and updates it here.
+// it changes the strong_d8_ lines of bench/signature, and updates it here.
 TEST_F(Nnue, StrongBenchWithTheNetworkOffAndOn) {
     const std::string dir = make_temp_dir();
     const std::string net = write_net(dir, "one.nnue", small_net(1));
