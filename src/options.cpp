@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "book.h"
 #include "chess.h"
 #include "egbb.h"
@@ -169,12 +171,28 @@ void reload_bitbases() {
         load_bitbases();
 }
 
+// Whether two names reach one file (the same device and inode).
+static bool same_file(const char* a, const char* b) {
+    struct stat sa, sb;
+    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 bool set_book_file(GameState* chess, const std::string& path, std::string* error) {
     if (path.empty() || path.size() >= sizeof settings.book_file) {
         *error = "a book file name of 1 to 255 characters is needed";
         return false;
     }
     if (path == settings.book_file)
+        return true;
+    // What the book in use learned goes to its own file before anything
+    // else is read: the new name may be that very file.
+    if (settings.book_mode == BOOK_MEM && chess->book && write_book(settings.book_file, chess->book) != 0) {
+        *error = std::string("can't save the book to ") + settings.book_file;
+        return false;
+    }
+    // The same file named another way ("./", a link) is no switch: the
+    // book in memory stays the book, under the name it had.
+    if (same_file(path.c_str(), settings.book_file))
         return true;
     // A file that is not there yet is a new, empty book, as at start-up;
     // one that is there must be a book of this engine, whatever the mode:
@@ -187,13 +205,7 @@ bool set_book_file(GameState* chess, const std::string& path, std::string* error
             *error = why;
             return false;
         }
-        // What the old book learned goes back to its own file first, and
-        // the new book starts unchanged.
-        if (chess->book && write_book(settings.book_file, chess->book) != 0) {
-            clear_avl(tree);
-            *error = std::string("can't save the book to ") + settings.book_file;
-            return false;
-        }
+        // The old book is saved (above); the new one starts unchanged.
         clear_avl(chess->book);
         chess->book = tree;
         book_mark_unchanged();
