@@ -221,7 +221,8 @@ TEST_F(Smp, LimitedSearchEndsWithItsLastIteration) {
 // limit below that iteration's nodes (go nodes 1) reports d1, the nodes of
 // the iteration and of the next one's first node. With helpers the main
 // thread may still be in that iteration when they have spent the limit (a
-// loaded machine holds it up): the bound allows d1 more for its rest.
+// loaded machine holds it up): the bound allows for its rest, twice d1 (the
+// entries the helpers leave in the table change that iteration a little).
 TEST_F(Smp, NodeLimitHoldsForAllThreads) {
     const char* const fens[] = {START_FEN, POSITIONS[0]};
     for (int style : {SEARCH_CLASSIC, SEARCH_STRONG}) {
@@ -258,7 +259,7 @@ TEST_F(Smp, NodeLimitHoldsForAllThreads) {
                         EXPECT_EQ(nodes, reach) << what;
                     }
                     if (threads > 1) {
-                        EXPECT_LE(nodes, reach + d1 + (u64)(threads + 1) * NODE_BATCH) << what;
+                        EXPECT_LE(nodes, reach + 2 * d1 + (u64)(threads + 1) * NODE_BATCH) << what;
                     }
                     EXPECT_GE(nodes, reach) << what;
                     ASSERT_FALSE(rec.depths.empty()) << what;

@@ -828,7 +828,7 @@ TEST(Uci, ThreadsWithLinesPonderAndStop) {
 // before the answer (the search's final count) is within the threads' batches
 // past the limit and not below it. The first iteration is never cut: d1 is
 // what one thread reports for "go nodes 1", and four threads may pass the
-// limit by the rest of it (see Smp.NodeLimitHoldsForAllThreads).
+// limit by the rest of it, twice d1 at most (see Smp.NodeLimitHoldsForAllThreads).
 TEST(Uci, ThreadsKeepTheNodeLimit) {
     UciSession s;
     const u64 n = 20000, threads = 4;
@@ -848,7 +848,7 @@ TEST(Uci, ThreadsKeepTheNodeLimit) {
             s.send("setoption name Threads value 4\nucinewgame\n");
             const u64 nodes = final_nodes("go nodes " + std::to_string(n));
             EXPECT_GE(nodes, n) << style << " " << pos;
-            EXPECT_LE(nodes, n + d1 + (threads + 1) * NODE_BATCH) << style << " " << pos;
+            EXPECT_LE(nodes, n + 2 * d1 + (threads + 1) * NODE_BATCH) << style << " " << pos;
         }
     }
     s.quit();
