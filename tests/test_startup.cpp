@@ -113,7 +113,7 @@ TEST(Startup, ConfiguredSettings) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, banner_head() +
                          "Using 2 threads (for perft)\nUsing \"book on disk\" book mode\nNo opening book was found\n"
-                         "Book learning OFF\nEndgame bitbases disabled\nHash table size: 63 MB\n" + TAIL);
+                         "Book learning OFF\nEndgame bitbases disabled\nHash table size: 64 MB\n" + TAIL);
     EXPECT_EQ(r.err, "");
     std::string log = read_file(h.opts.cwd + "/errlog.txt");
     // "Vantle started at HH:MM:SS MM/DD/YYYY" and the same at exit.
@@ -173,10 +173,11 @@ TEST(Startup, SyntaxCases) {
         // A second '=' restarts the value.
         {"threads = 2 = 9\n", "", "Using 9 threads"},
         // Sizes of 2048 MB and more are computed without overflow.
-        {"hash = 2048\n", "", "Hash table size: 2047 MB"},
-        // A table below a megabyte (58254 entries of 18 bytes) is given in KB.
-        {"hash = 1\n", "", "Hash table size: 1023 KB\n"},
-        {"hash = 2\n", "", "Hash table size: 1 MB\n"},
+        {"hash = 2048\n", "", "Hash table size: 2048 MB"},
+        // The size asked for, which the table's whole entries of 18 bytes
+        // fill up to a few bytes (58254 entries in 1 MB).
+        {"hash = 1\n", "", "Hash table size: 1 MB\n"},
+        {"hash = 2\n", "", "Hash table size: 2 MB\n"},
     };
     for (const Case& c : cases) {
         Home h(c.conf);
