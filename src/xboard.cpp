@@ -574,7 +574,12 @@ int read_xb_input(GameState* chess) {
     case XB_MEMORY: {
         s64 mb = 0;
         if (!number_param(rest, &mb) || mb < 8 || mb > 1024) {
-            printf("Hash size must be between 8 and 1024 MB.\n");
+            // An interface shows only an "Error" line to its user.
+            if (chess->xboard)
+                printf("Error (hash size must be between 8 and 1024 MB): memory%s%s\n", *rest ? " " : "",
+                       shown(rest).c_str());
+            else
+                printf("Hash size must be between 8 and 1024 MB.\n");
             break;
         }
         set_hash_size(mb);

@@ -121,7 +121,7 @@ TEST_F(Xboard, CommandsChangeTheGameRecord) {
         {"time 5x", "Error (a number is needed): time 5x\n", [](GameState* g) { EXPECT_EQ(g->clock_end, 0); }},
         {"otim abc", "Error (a number is needed): otim abc\n", [](GameState*) {}},
         {"otim 100 ", "", [](GameState*) {}},
-        {"memory 16MB", "Hash size must be between 8 and 1024 MB.\n",
+        {"memory 16MB", "Error (hash size must be between 8 and 1024 MB): memory 16MB\n",
          [](GameState*) { EXPECT_EQ(get_hash_size(), 2097152u); }},
         {"cores 2abc", "Error (bad core count): 2abc\n", [](GameState*) {}},
         {"protover 2x", "Xboard protocol 2 or newer is needed.\n", [](GameState* g) { EXPECT_EQ(g->xboard, 0); }},
@@ -166,11 +166,11 @@ TEST_F(Xboard, CommandsChangeTheGameRecord) {
          }},
         // No wrap-around with a huge clock.
         {"time 99999999999999999999", "", [](GameState* g) { EXPECT_GT(g->clock_end - get_ms(), (s64)1 << 40); }},
-        {"memory 7", "Hash size must be between 8 and 1024 MB.\n",
+        {"memory 7", "Error (hash size must be between 8 and 1024 MB): memory 7\n",
          [](GameState*) { EXPECT_EQ(get_hash_size(), 2097152u); }},
-        {"memory 1025", "Hash size must be between 8 and 1024 MB.\n",
+        {"memory 1025", "Error (hash size must be between 8 and 1024 MB): memory 1025\n",
          [](GameState*) { EXPECT_EQ(get_hash_size(), 2097152u); }},
-        {"memory", "Hash size must be between 8 and 1024 MB.\n", [](GameState*) {}},
+        {"memory", "Error (hash size must be between 8 and 1024 MB): memory\n", [](GameState*) {}},
         {"memory 8", "", [](GameState*) { EXPECT_EQ(get_hash_size(), 8u * 1048576 / 18); }},
         {"memory 1024", "", [](GameState*) { EXPECT_EQ(get_hash_size(), 1024u * 1048576 / 18); }},
         {"name John  Doe", "", [](GameState* g) { EXPECT_STREQ(g->opponent_name, "John  Doe"); }},
@@ -179,6 +179,9 @@ TEST_F(Xboard, CommandsChangeTheGameRecord) {
         {"force", "", [](GameState* g) { EXPECT_EQ(g->cpu_color, 2); }},
         {"post", "", [](GameState* g) { EXPECT_TRUE(g->post); }},
         {"xboard", "Xboard mode disabled.\n", [](GameState* g) { EXPECT_EQ(g->xboard, 0); }},
+        // At the console the refusal is a sentence.
+        {"memory 2048", "Hash size must be between 8 and 1024 MB.\n",
+         [](GameState*) { EXPECT_EQ(get_hash_size(), 1024u * 1048576 / 18); }},
         {"protover 1", "Xboard protocol 2 or newer is needed.\n", [](GameState* g) { EXPECT_EQ(g->xboard, 0); }},
         {"protover 2", feature_text.c_str(), [](GameState* g) { EXPECT_EQ(g->xboard, 1); }},
         {"setboard 4k3/8/8/8/8/8/8/4K2R b K - 3 20", "", [](GameState* g) {
@@ -408,8 +411,9 @@ TEST(XboardTranscript, EveryRowAnswers) {
                   "MOVES_PER_TC parameter is needed.\nTIME_PER_TC parameter is needed.\n"
                   "TIME_INCREMENT parameter is needed.\nA ping number is needed.\npong 7\n"
                   "A result string is needed.\nA valid FEN string is needed.\nInvalid FEN string: not a fen\n"
-                  "Hash size must be between 8 and 1024 MB.\nHash size must be between 8 and 1024 MB.\n"
-                  "Hash size must be between 8 and 1024 MB.\nEgt type and path are needed.\n"
+                  "Error (hash size must be between 8 and 1024 MB): memory\n"
+                  "Error (hash size must be between 8 and 1024 MB): memory 7\n"
+                  "Error (hash size must be between 8 and 1024 MB): memory 1025\nEgt type and path are needed.\n"
                   "Unknown egt type: gaviota\nEgt path is needed.\nOpening book is disabled\n"
                   "Error (unknown command): .\nError (unknown command): exit\n"
                   "Error (unknown command): frobnicate\nError (unknown command): e7e8k\nIllegal move: e2e5\n"
