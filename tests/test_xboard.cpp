@@ -179,9 +179,6 @@ TEST_F(Xboard, CommandsChangeTheGameRecord) {
         {"force", "", [](GameState* g) { EXPECT_EQ(g->cpu_color, 2); }},
         {"post", "", [](GameState* g) { EXPECT_TRUE(g->post); }},
         {"xboard", "Xboard mode disabled.\n", [](GameState* g) { EXPECT_EQ(g->xboard, 0); }},
-        // At the console the refusal is a sentence.
-        {"memory 2048", "Hash size must be between 8 and 1024 MB.\n",
-         [](GameState*) { EXPECT_EQ(get_hash_size(), 1024u * 1048576 / 18); }},
         {"protover 1", "Xboard protocol 2 or newer is needed.\n", [](GameState* g) { EXPECT_EQ(g->xboard, 0); }},
         {"protover 2", feature_text.c_str(), [](GameState* g) { EXPECT_EQ(g->xboard, 1); }},
         {"setboard 4k3/8/8/8/8/8/8/4K2R b K - 3 20", "", [](GameState* g) {
@@ -350,6 +347,16 @@ TEST_F(Xboard, CommandTypesDuringASearch) {
     strlcpy(last_input, "perft 3", sizeof last_input);
     EXPECT_EQ(get_vantle_cmd_type(chess), CMDT_CONTINUE);
     chess->analyze = false;
+}
+
+// An interface is told of a refused hash size by an Error line, the console
+// by a sentence.
+TEST_F(Xboard, RefusedMemorySize) {
+    const u64 size = get_hash_size();
+    EXPECT_EQ(run("memory 2048"), "Error (hash size must be between 8 and 1024 MB): memory 2048\n");
+    chess->xboard = 0;
+    EXPECT_EQ(run("memory 2048"), "Hash size must be between 8 and 1024 MB.\n");
+    EXPECT_EQ(get_hash_size(), size);
 }
 
 TEST_F(Xboard, AnalyzeModeCommands) {
