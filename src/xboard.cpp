@@ -350,7 +350,7 @@ void exec_xb_analyze_cmd(GameState* chess, const XbCmd* xbcmd) {
         char san[256] = "";
         if (sd->root_move && is_legal_move(&chess->board, sd->root_move))
             move_to_san(san, &chess->board, sd->root_move);
-        printf("stat01: %d %" PRIu64 " %d %d %d %s\n", (int)cs, sd->nnodes + sd->nqs_nodes + helper_nodes(), sd->depth,
+        printf("stat01: %d %" PRIu64 " %d %d %d %s\n", (int)cs, engine_search_nodes(chess), sd->depth,
                sd->nmoves_left, sd->nmoves_total, san);
         break;
     }
