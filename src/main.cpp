@@ -68,9 +68,10 @@ void set_config_option(const char* key, const char* value) {
         for (int i = 0; i <= EGBB_OFF; i++)
             if (!strcmp(value, egbb_load_type_names[i]))
                 type = i;
-        if (type >= 0)
+        if (type >= 0) {
             settings.egbb_load_type = type;
-        else
+            settings.egbb_type_chosen = true;
+        } else
             my_error("config: invalid egbb load type: %s", value);
     } else if (!strcmp(key, "egbb_cache")) {
         if (positive_value(value, INT64_MAX / 1048576, &n))

@@ -372,6 +372,7 @@ bool set_option(GameState* chess, const std::string& name, const std::string& va
             return false;
         }
         settings.egbb_load_type = type;
+        settings.egbb_type_chosen = true;
         reload_bitbases();
     } else if (n == "Search") {
         // Taken up by the next search; the table is kept.

@@ -305,7 +305,12 @@ static void set_opponent_name(GameState* chess, const char* name) {
     chess->opponent_name[len] = '\0';
 }
 
-static void xb_egtpath(const char* rest) {
+// "egtpath scorpio DIR". An interface sends its folder of bitbases whenever
+// the engine offers the format (XBoard's stock configuration names one that
+// is seldom there): a folder without the library means no bitbases, said as
+// a comment, never on standard error, which XBoard takes for a failed start.
+// A load type the user chose stands, off too; without one, four men.
+static void xb_egtpath(const GameState* chess, const char* rest) {
     std::string type, path;
     if (!next_word(&rest, &type)) {
         printf("Egt type and path are needed.\n");
@@ -327,10 +332,19 @@ static void xb_egtpath(const char* rest) {
         printf("Egt path is too long (max %d characters).\n", (int)sizeof settings.egbb_path - 1);
         return;
     }
-    if (settings.egbb_load_type == EGBB_OFF)
-        settings.egbb_load_type = EGBB_4MEN;
     strlcpy(settings.egbb_path, path.c_str(), sizeof settings.egbb_path);
-    load_bitbases();
+    const char* comment = chess->xboard ? "# " : "";
+    if (settings.egbb_load_type == EGBB_OFF) {
+        if (settings.egbb_type_chosen) {
+            printf("%sEndgame bitbases are off in the configuration: %s is not loaded\n", comment,
+                   shown(path).c_str());
+            return;
+        }
+        settings.egbb_load_type = EGBB_4MEN;
+    }
+    std::string failure;
+    if (!load_bitbases(&failure) && !failure.empty())
+        printf("%sNo endgame bitbases: %s\n", comment, shown(failure).c_str());
 }
 
 void exec_xb_analyze_cmd(GameState* chess, const XbCmd* xbcmd) {
@@ -587,7 +601,7 @@ int read_xb_input(GameState* chess) {
         break;
     }
     case XB_EGTPATH:
-        xb_egtpath(rest);
+        xb_egtpath(chess, rest);
         break;
     case XB_HARD:
         options.ponder = true;

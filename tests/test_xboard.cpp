@@ -233,12 +233,12 @@ TEST_F(Xboard, CommandsChangeTheGameRecord) {
 
 TEST_F(Xboard, EgtpathSetsThePathAndLoadType) {
     testing::internal::CaptureStderr();
-    EXPECT_EQ(run("egtpath scorpio /no/such/dir"), "");
+    EXPECT_EQ(run("egtpath scorpio /no/such/dir"), "# No endgame bitbases: no bitbase library /no/such/dir/egbbso.so\n");
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_STREQ(settings.egbb_path, "/no/such/dir/");
     EXPECT_EQ(settings.egbb_load_type, EGBB_4MEN);
-    // The loader's reason follows the path (its wording is the system's).
-    EXPECT_EQ(err.rfind("Can't load egbb library /no/such/dir/egbbso.so: ", 0), 0u) << err;
+    // No library there is no fault: nothing on standard error.
+    EXPECT_EQ(err, "");
     // A load type already chosen stays; a path that ends in '/' keeps it.
     settings.egbb_load_type = EGBB_SMART;
     testing::internal::CaptureStderr();
@@ -558,6 +558,55 @@ TEST(XboardTranscript, EgtpathLoadsTheLibrary) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(after_startup(r.out), "White(1): \n");
     EXPECT_EQ(r.err, "Bitbases are already loaded\n");
+}
+
+// XBoard as installed names a bitbase folder of its own ("egtpath scorpio
+// /EGT/bitbases"), seldom there: no bitbases, said as a comment line with
+// no words of the system's (XBoard takes "No such file" for a failed
+// start), nothing on standard error, and the engine plays. A load type the
+// configuration sets to off stands.
+TEST(XboardTranscript, EgtpathWithoutALibrary) {
+    std::string bin = VANTLE_BIN;
+    std::string null_dir = bin.substr(0, bin.rfind('/')) + "/egbb/null/";
+    std::string empty = make_temp_dir() + "/", junk = make_temp_dir() + "/";
+    write_file(junk + "egbbso.so", "not a shared library\n");
+    struct Case {
+        std::string conf, dir, said;
+        bool xboard;
+    } cases[] = {
+        {"", "/no/such/folder/", "# No endgame bitbases: no bitbase library /no/such/folder/egbbso.so\n", true},
+        {"", empty, "# No endgame bitbases: no bitbase library " + empty + "egbbso.so\n", true},
+        {"", junk, "# No endgame bitbases: Can't load egbb library " + junk + "egbbso.so\n", true},
+        {"egbb_load_type = off\n", null_dir,
+         "# Endgame bitbases are off in the configuration: " + null_dir + " is not loaded\n", true},
+        // At the console the same words, as a line of their own.
+        {"", "/no/such/folder", "No endgame bitbases: no bitbase library /no/such/folder/egbbso.so\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.conf + c.dir);
+        RunOptions opts = home_with("logfile = on\n" + c.conf);
+        std::string start = c.xboard ? "xboard\nprotover 2\n" : "";
+        // Twice: a second folder is tried as the first was.
+        RunResult r = run_vantle(start + "egtpath scorpio " + c.dir + "\negtpath scorpio " + c.dir +
+                                     "\nsetboard 6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1\nsd 3\ngo\nquit\n",
+                                 opts);
+        EXPECT_EQ(r.status, 0);
+        std::string out = after_startup(r.out);
+        size_t first = out.find(c.said);
+        EXPECT_NE(first, std::string::npos) << out;
+        EXPECT_NE(out.find(c.said, first + 1), std::string::npos) << out;
+        EXPECT_NE(out.find("move a1a8\n"), std::string::npos) << out;
+        for (const std::string& text : {out, r.err})
+            for (const char* bad : {"No such file", "not found", "Permission denied"})
+                EXPECT_EQ(text.find(bad), std::string::npos) << bad << ": " << text;
+        EXPECT_EQ(r.err, "");
+        // The system's words on a library that is there but refused are
+        // kept in the log.
+        if (c.dir == junk) {
+            std::string log = read_file(opts.cwd + "/errlog.txt");
+            EXPECT_NE(log.find("Can't load egbb library " + junk + "egbbso.so: "), std::string::npos) << log;
+        }
+    }
 }
 
 // "result" teaches the book only games the engine lost; with no side it
