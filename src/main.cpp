@@ -328,6 +328,14 @@ void initialize(GameState* chess) {
             my_error("Invalid egbb load type");
     }
 
+    // What the searches will do, when it is not the default: a user can see
+    // that a setting of the configuration took effect.
+    if (options.search_style != SEARCH_CLASSIC)
+        printf("Search style: %s\n", search_style_names[options.search_style == SEARCH_STRONG]);
+    if (int elo = strength_elo())
+        printf("Playing strength limited to Elo %d\n", elo);
+    if (settings.search_threads != 1)
+        printf("Search threads: %d\n", settings.search_threads);
     print_hash_size();
     printf("...Done\n\n");
     printf("Type \"help\" to display a list of commands\n");

@@ -100,8 +100,12 @@ std::string current_value(const OptionDef& def) {
         return options.ponder ? "1" : "0";
     if (name == "MultiPV")
         return std::to_string(options.multipv);
-    if (name == "OwnBook")
-        return options.own_book ? "1" : "0";
+    if (name == "OwnBook") {
+        // What is in force: with the own book off ("bookmode = off") and no
+        // Polyglot book there is no book to play from, whatever the switch.
+        const bool book = settings.book_mode != BOOK_OFF || polyglot_is_open();
+        return options.own_book && book ? "1" : "0";
+    }
     if (name == "Book Learning")
         return settings.book_learning ? "1" : "0";
     if (name == "Book File")

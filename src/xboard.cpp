@@ -626,6 +626,8 @@ int read_xb_input(GameState* chess) {
         }
         settings.search_threads = (int)n;
         set_search_threads(settings.search_threads);  // now, unless a search runs: then in the next one
+        if (chess->debug)
+            printf("%sSearch threads: %d\n", chess->xboard ? "# " : "", settings.search_threads);
         break;
     }
     case XB_MOVE:

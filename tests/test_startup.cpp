@@ -107,6 +107,32 @@ TEST(Startup, UnreadableConfigFileIsReported) {
     EXPECT_NE(r.out.find("Hash table size: 36 MB\n"), std::string::npos);
 }
 
+// A search style, strength limit or search thread count other than the
+// default is shown, between the bitbases and the hash table; the defaults,
+// also when written out, show nothing.
+TEST(Startup, SearchSettingsThatDifferAreShown) {
+    struct Case {
+        const char* conf;
+        const char* lines;
+    } cases[] = {
+        {"search = strong\n", "Search style: strong\n"},
+        {"limit_strength = on\nelo = 1800\n", "Playing strength limited to Elo 1800\n"},
+        {"cores = 2\n", "Search threads: 2\n"},
+        {"cores = 2\nsearch = strong\nlimit_strength = on\n",
+         "Search style: strong\nPlaying strength limited to Elo 2400\nSearch threads: 2\n"},
+        {"search = classic\nlimit_strength = off\nelo = 1500\ncores = 1\n", ""},
+    };
+    for (const Case& c : cases) {
+        Home h(c.conf);
+        RunResult r = run_vantle("quit\n", h.opts);
+        EXPECT_EQ(r.status, 0) << c.conf;
+        EXPECT_EQ(r.err, "") << c.conf;
+        EXPECT_NE(r.out.find(std::string("Endgame bitbases disabled\n") + c.lines + "Hash table size: 36 MB\n" + TAIL),
+                  std::string::npos)
+            << c.conf << r.out;
+    }
+}
+
 TEST(Startup, ConfiguredSettings) {
     Home h("# settings\nhash = 64\nthreads = 2\nbookmode = disk\nlearn = off\nlogfile = on\n");
     RunResult r = run_vantle("quit\n", h.opts);

@@ -29,7 +29,7 @@ std::string features(const std::string& book_file) {
            "variants=\"normal,fischerandom\" colors=0 sigint=0 sigterm=0 reuse=0 analyze=1 ics=0 name=1 pause=0 nps=0 debug=0 "
            "memory=1 smp=1 exclude=1 egt=\"scorpio\"\n"
            "feature option=\"MultiPV -spin 1 1 64\"\n"
-           "feature option=\"OwnBook -check 1\"\n"
+           "feature option=\"OwnBook -check 0\"\n"  // the tests run without a book
            "feature option=\"Book Learning -check 0\"\n"
            "feature option=\"Book File -file " + book_file + "\"\n"
            "feature option=\"Clear Hash -button\"\n"
