@@ -105,8 +105,12 @@ std::string current_value(const OptionDef& def) {
         return options.ponder ? "1" : "0";
     if (name == "MultiPV")
         return std::to_string(options.multipv);
-    if (name == "OwnBook")
-        return options.own_book ? "1" : "0";
+    if (name == "OwnBook") {
+        // What is in force: with the own book off ("bookmode = off") and no
+        // Polyglot book there is no book to play from, whatever the switch.
+        const bool book = settings.book_mode != BOOK_OFF || polyglot_is_open();
+        return options.own_book && book ? "1" : "0";
+    }
     if (name == "Book Learning")
         return settings.book_learning ? "1" : "0";
     if (name == "Book File")
@@ -391,6 +395,7 @@ bool set_option(GameState* chess, const std::string& name, const std::string& va
             return false;
         }
         settings.egbb_load_type = type;
+        settings.egbb_type_chosen = true;
         reload_bitbases();
     } else if (n == "Search") {
         // Taken up by the next search; the table is kept.
