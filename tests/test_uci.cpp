@@ -13,6 +13,7 @@
 #include "makemove.h"
 #include "movegen.h"
 #include "notation.h"
+#include "search.h"
 #include "session.h"
 
 namespace {
@@ -46,6 +47,8 @@ std::string uci_block(const std::string& book_file) {
            "option name UCI_LimitStrength type check default false\n"
            "option name UCI_Elo type spin default 2400 min 1400 max 2400\n"
            "option name Skill Level type spin default 20 min 0 max 20\n"
+           "option name EvalFile type string default <built-in>\n"
+           "option name Use NNUE type check default true\n"
            "uciok\n";
 }
 
@@ -820,6 +823,36 @@ TEST(Uci, ThreadsWithLinesPonderAndStop) {
     s.send("stop\n");
     ASSERT_TRUE(s.wait_for(BESTMOVE, 10000));
     EXPECT_EQ(s.sync(), "");
+    s.quit();
+}
+
+// "go nodes" counts the nodes of every thread in both styles: the last line
+// before the answer (the search's final count) is within the threads' batches
+// past the limit and not below it. The first iteration is never cut: d1 is
+// what one thread reports for "go nodes 1", and four threads may pass the
+// limit by the rest of it, twice d1 at most (see Smp.NodeLimitHoldsForAllThreads).
+TEST(Uci, ThreadsKeepTheNodeLimit) {
+    UciSession s;
+    const u64 n = 20000, threads = 4;
+    for (const char* style : {"classic", "strong"}) {
+        for (const char* pos : {"startpos", "fen r1b2rk1/2q1b1pp/p2ppn2/1p6/3QP3/1BN1B3/PPP3PP/R4RK1 w - - 0 1"}) {
+            auto final_nodes = [&](const std::string& go) -> u64 {
+                std::string infos;
+                EXPECT_FALSE(s.bestmove(go, &infos).empty());
+                std::smatch m;
+                const std::string last = last_info(infos);
+                return std::regex_search(last, m, std::regex(" nodes (\\d+) ")) ? std::stoull(m[1]) : 0;
+            };
+            s.send(std::string("setoption name Search value ") + style +
+                   "\nsetoption name Threads value 1\nucinewgame\nposition " + pos + "\n");
+            const u64 d1 = final_nodes("go nodes 1");
+            ASSERT_GT(d1, 1u) << style << " " << pos;
+            s.send("setoption name Threads value 4\nucinewgame\n");
+            const u64 nodes = final_nodes("go nodes " + std::to_string(n));
+            EXPECT_GE(nodes, n) << style << " " << pos;
+            EXPECT_LE(nodes, n + 2 * d1 + (threads + 1) * NODE_BATCH) << style << " " << pos;
+        }
+    }
     s.quit();
 }
 
