@@ -13,6 +13,7 @@
 #include "helpers.h"
 #include "makemove.h"
 #include "movegen.h"
+#include "nnue.h"
 #include "trainer.h"
 
 using namespace nnue_train;
@@ -206,6 +207,42 @@ TEST(NnueTrain, QuantisedFileReadsBackAndEvaluates) {
         EXPECT_NE(error.find(p), std::string::npos) << error;
         EXPECT_NE(error.find(c.fault), std::string::npos) << error;
     }
+}
+
+// The engine loads the trainer's network file and evaluates with it, on
+// every instruction path it has, exactly as the trainer does.
+TEST(NnueTrain, EngineEvaluatesTheTrainersNetwork) {
+    init_tables();
+    FloatNet net;
+    net.init(NNUE_HIDDEN, 21);
+    Rng rng(8);
+    for (int j = 0; j < 2 * NNUE_HIDDEN; j++)
+        net.ow()[j] = (float)((rng.uniform() * 2 - 1) * OUTPUT_WEIGHT_MAX);
+    for (int j = 0; j < NNUE_HIDDEN; j++)
+        net.fb()[j] = (float)(rng.uniform() * 0.8);
+    const QuantNet q = quantise(net);
+    const std::string path = make_temp_dir() + "/trained.nnue";
+    std::string error;
+    ASSERT_TRUE(write_net(path, q, &error)) << error;
+    const int saved_path = nnue_path();
+    ASSERT_TRUE(nnue_load(path.c_str(), &error)) << error;
+    std::vector<int16_t> acc(2 * NNUE_HIDDEN);
+    for (int simd = 0; simd < NNUE_NPATHS; simd++) {
+        if (!nnue_path_supported(simd))
+            continue;
+        nnue_set_path(simd);
+        for (const char* fen : FENS) {
+            const Board* b = board_from_fen(fen);
+            Sample s;
+            board_sample(b, &s);
+            EXPECT_EQ(nnue_evaluate(b), quant_eval(q, s, acc.data())) << fen << " path " << simd;
+        }
+    }
+    nnue_set_path(saved_path);
+    if (nnue_has_builtin())
+        EXPECT_TRUE(nnue_load(NNUE_BUILTIN_NAME, &error)) << error;
+    else
+        nnue_unload();
 }
 
 // A truncated or foreign data file, or a record no position can have, is
