@@ -471,10 +471,10 @@ int run_datagen(const RunConfig& cfg, RunSummary* summary) {
                                  : cfg.openings_file + " (" + std::to_string(openings.size()) + " positions)";
     fprintf(stderr,
             "vantle-datagen: %d worker%s, %" PRIu64 " nodes a move, seed %" PRIu64 ", from %s, random plies %d-%d, "
-            "hash %d MB, target %" PRIu64 " positions / %" PRIu64 " games (0: none), out %s\n",
+            "hash %d MB, target %" PRIu64 " positions / %" PRIu64 " games / %.0f s (0: none), out %s\n",
             cfg.threads, cfg.threads > 1 ? "s" : "", cfg.game.nodes, cfg.seed, from.c_str(),
             cfg.game.min_random_plies, cfg.game.max_random_plies, cfg.hash_mb, cfg.target_positions,
-            cfg.target_games, cfg.out.c_str());
+            cfg.target_games, cfg.max_seconds, cfg.out.c_str());
     fflush(stderr);
 
     const s64 start = get_ms();
@@ -499,6 +499,7 @@ int run_datagen(const RunConfig& cfg, RunSummary* summary) {
     s64 next_progress = start + (s64)(cfg.progress_seconds * 1000);
     size_t alive = pids.size();
     std::vector<bool> ended(pids.size(), false);
+    bool timed_out = false;
     while (alive) {
         usleep(50000);
         for (size_t k = 0; k < pids.size(); k++) {
@@ -515,9 +516,12 @@ int run_datagen(const RunConfig& cfg, RunSummary* summary) {
             }
         }
         const RunSummary s = sum_slots(cfg);
+        const s64 now = get_ms();
         if (cfg.target_positions && s.positions >= cfg.target_positions)
             run_shared->stop.store(1, std::memory_order_relaxed);
-        const s64 now = get_ms();
+        if (cfg.max_seconds > 0 && (double)(now - start) >= cfg.max_seconds * 1000.0 &&
+            !run_shared->stop.exchange(1, std::memory_order_relaxed))
+            timed_out = true;
         if (now >= next_progress) {
             print_progress(s, (double)(now - start) / 1000.0);
             fflush(stderr);
@@ -527,6 +531,7 @@ int run_datagen(const RunConfig& cfg, RunSummary* summary) {
 
     RunSummary s = sum_slots(cfg);
     s.interrupted = signalled != 0;
+    s.timed_out = timed_out && !s.interrupted;
     s.seconds = (double)(get_ms() - start) / 1000.0;
     u64 records = 0;
     for (int k = 0; k < (int)pids.size(); k++)
@@ -548,7 +553,7 @@ int run_datagen(const RunConfig& cfg, RunSummary* summary) {
             "vantle-datagen: %s. %" PRIu64 " games, %" PRIu64 " positions (%.1f a game) in %s\n"
             "  results (White's view): %" PRIu64 " won, %" PRIu64 " drawn, %" PRIu64 " lost\n"
             "  %.1f s, %.0f positions/s (%.0f a worker), %.0f nodes/s a worker\n",
-            s.interrupted ? "Stopped by a signal" : "Done", s.games, s.positions,
+            s.interrupted ? "Stopped by a signal" : s.timed_out ? "Stopped at the time limit" : "Done", s.games, s.positions,
             s.games ? (double)s.positions / (double)s.games : 0.0, cfg.out.c_str(), s.wins, s.draws, s.losses,
             s.seconds, per_s, per_s / cfg.threads, s.seconds > 0 ? (double)s.nodes / s.seconds / cfg.threads : 0.0);
     if (summary)

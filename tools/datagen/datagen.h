@@ -112,6 +112,7 @@ struct RunConfig {
     GameConfig game;
     u64 target_positions = 0;   // stop once this many are kept (0: no target)
     u64 target_games = 0;       // stop after this many games (0: no target)
+    double max_seconds = 0;     // stop after this long (0: no limit)
     int threads = 1;            // worker processes
     u64 seed = 1;
     int hash_mb = 16;           // table of each worker
@@ -129,6 +130,7 @@ struct RunSummary {
     u64 nodes = 0;
     double seconds = 0;
     bool interrupted = false;   // stopped by a signal
+    bool timed_out = false;     // stopped at max_seconds
 };
 
 // The FENs of an EPD or FEN file, one position a line (blank lines and lines

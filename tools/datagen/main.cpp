@@ -23,7 +23,8 @@ namespace {
             "  --nodes N          nodes a move (default 5000)\n"
             "  --positions N      stop once N positions are kept\n"
             "  --games N          stop after N games (exactly reproducible from the seed)\n"
-            "                     (neither: run until SIGINT or SIGTERM)\n"
+            "  --minutes M        stop after M minutes\n"
+            "                     (none of these: run until SIGINT or SIGTERM)\n"
             "  --threads N        worker processes (default 1)\n"
             "  --seed N           seed of the openings and random plies (default 1)\n"
             "  --out FILE         the data file (default datagen.bin; parts FILE.partK meanwhile)\n"
@@ -64,6 +65,8 @@ int main(int argc, char** argv) {
             cfg.target_positions = number(a, v, 1, UINT64_MAX);
         else if (!strcmp(a, "--games"))
             cfg.target_games = number(a, v, 1, UINT64_MAX);
+        else if (!strcmp(a, "--minutes"))
+            cfg.max_seconds = 60.0 * (double)number(a, v, 1, 1000000);
         else if (!strcmp(a, "--threads"))
             cfg.threads = (int)number(a, v, 1, 256);
         else if (!strcmp(a, "--seed"))
