@@ -575,7 +575,6 @@ int search(SearchWorker* w, StrongThread* t, int alpha, int beta, int depth, boo
     Move quiets[MAX_MOVES];
     bool skip_quiets = false;
     PvLine line;
-    line.count = 0;
     const int lmp_count = (3 + depth * depth) / (2 - improving);
     for (;;) {
         Move m = p.pick(&score);
@@ -658,6 +657,11 @@ int search(SearchWorker* w, StrongThread* t, int alpha, int beta, int depth, boo
         if (quiet && nquiets < MAX_MOVES)
             quiets[nquiets++] = m;
         const int new_depth = depth - 1 + ext;
+        // The child's line is this move's alone: a move that beats alpha
+        // in the null-window search and is not searched again (it reached
+        // a beta that mate distance or a drawn ending lowered) must not
+        // take over an earlier move's line.
+        line.count = 0;
 
         // Step 12. Late move reductions: late quiet moves and losing
         // captures are searched shallower with a null window first, less
