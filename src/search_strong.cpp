@@ -730,6 +730,7 @@ struct RootMove {
     Move move;
     int score;          // of the search in progress; -VAL_MATE - 1 when it did not beat alpha
     int prev_score;     // of the last finished iteration
+    int bound;          // what score is: HASH_EXACT, or HASH_LOWER / HASH_UPPER past the window
     PvLine pv;
 };
 
@@ -790,6 +791,7 @@ int search_root_moves(SearchWorker* w, StrongThread* t, RootState* rs, int first
             return VAL_NONE;
         if (i == first || v > alpha) {
             rm->score = v;
+            rm->bound = v >= beta ? HASH_LOWER : v <= alpha ? HASH_UPPER : HASH_EXACT;
             set_pv(&rm->pv, m, &line);
         } else {
             rm->score = NO_SCORE;
@@ -889,6 +891,7 @@ int search_root_strong(SearchWorker* w, const Board* root) {
         RootMove* rm = &rs->moves[rs->n++];
         rm->move = list.moves[i];
         rm->score = rm->prev_score = NO_SCORE;
+        rm->bound = HASH_EXACT;
         rm->pv.count = 0;
         if (list.moves[i] == hash_move && i > 0) {
             RootMove tmp = *rm;
@@ -909,6 +912,8 @@ int search_root_strong(SearchWorker* w, const Board* root) {
     // it stays.
     Move last_best = NULLMOVE;
     int stable = 0, last_score = 0;
+    // The score of the move kept from a stopped iteration, for its line.
+    int stop_score = NO_SCORE, stop_bound = HASH_EXACT;
 
     sd->nmoves_total = rs->n;
     int first = w->first_depth <= max_depth || max_depth < 1 ? w->first_depth : max_depth;
@@ -960,6 +965,8 @@ int search_root_strong(SearchWorker* w, const Board* root) {
             if (nfinished && rs->moves[0].score != NO_SCORE && rs->moves[0].pv.count) {
                 sd->best_move = rs->moves[0].move;
                 sd->pv = rs->moves[0].pv;
+                stop_score = rs->moves[0].score;
+                stop_bound = rs->moves[0].bound;
             }
             break;
         }
@@ -987,7 +994,7 @@ int search_root_strong(SearchWorker* w, const Board* root) {
                 SearchInfo info = make_info(w, root, depth, rs->moves[k].score, tot_nodes + tot_qs);
                 info.pv = &rs->moves[k].pv;
                 info.multipv = k + 1;
-                w->hooks->on_iteration(info);
+                report_iteration(w, info);
             }
         sd->pv = rs->moves[0].pv;
 
@@ -1042,12 +1049,20 @@ int search_root_strong(SearchWorker* w, const Board* root) {
         result = board->posp->in_check ? -VAL_MATE : 0;
         if (w->hooks) {
             SearchInfo info = make_info(w, root, 1, result, 1);
-            w->hooks->on_iteration(info);
+            report_iteration(w, info);
         }
     } else if (!sd->best_move) {
         // Stopped before the first iteration finished: the table's move,
         // else the first in order.
         sd->best_move = rs->moves[0].move;
+    }
+    // The move kept from a stopped iteration may be one that beat the
+    // last reported line, unreported when it failed high: its line, with
+    // its bound, is the last one shown.
+    if (stop_score != NO_SCORE) {
+        SearchInfo info = make_info(w, root, sd->depth, stop_score, tot_nodes + tot_qs);
+        info.bound = stop_bound;
+        report_final_line(w, info);
     }
     if (w->hooks) {
         Move ponder = sd->pv.count > 1 && sd->pv.moves[0] == sd->best_move ? sd->pv.moves[1] : NULLMOVE;
