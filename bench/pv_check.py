@@ -17,10 +17,11 @@ Prints a count per run and configuration, with the first few faults.
 
 Usage: bench/pv_check.py ENGINE [--movetime MS] [--nodes N] [--positions N]
            [--threads 1,4] [--styles classic,strong] [--runs lines,mates,last]
-           [--jobs N] [--sanref PATH] [--verbose]
+           [--jobs N] [--sanref PATH] [--keep-table] [--verbose]
 The engine runs in a fresh folder with HOME pointed at another one (no
 book, no learning, the default hash); the runs of one configuration share
-JOBS engines (default: 8 processors' worth, divided by the thread count).
+JOBS engines (default: 8 processors' worth, divided by the thread count),
+each with "ucinewgame" before every search unless --keep-table.
 """
 import argparse
 import concurrent.futures
@@ -61,7 +62,8 @@ def read_epd(path, limit=None):
 class Engine:
     """One vantle process over UCI, in a folder of its own."""
 
-    def __init__(self, path, options):
+    def __init__(self, path, options, newgame=True):
+        self.newgame = newgame
         self.tmp = tempfile.mkdtemp(prefix="pv_check.")
         home = os.path.join(self.tmp, "home")
         os.makedirs(os.path.join(home, ".config", "vantle"))
@@ -92,7 +94,8 @@ class Engine:
         raise RuntimeError(f"engine ended before {word}")
 
     def search(self, fen, go):
-        self.send("ucinewgame")
+        if self.newgame:
+            self.send("ucinewgame")
         self.send(f"position fen {fen}")
         self.send(go)
         return self.wait("bestmove")
@@ -173,10 +176,10 @@ def check_line(judge, fen, info):
     return None
 
 
-def run_searches(engine, options, jobs, tasks):
+def run_searches(engine, options, jobs, tasks, newgame=True):
     """tasks: (fen, id, go). Returns (fen, id, go, output lines) in order."""
     def work(chunk):
-        e = Engine(engine, options)
+        e = Engine(engine, options, newgame)
         try:
             return [(fen, ident, go, e.search(fen, go)) for fen, ident, go in chunk]
         finally:
@@ -207,6 +210,8 @@ def main():
     ap.add_argument("--runs", default="lines,mates,last")
     ap.add_argument("--jobs", type=int, default=0)
     ap.add_argument("--sanref", default=os.path.join(SHARED, "tools", "sanref.js"))
+    ap.add_argument("--keep-table", action="store_true",
+                    help="no ucinewgame between the searches of an engine: the table carries over")
     ap.add_argument("--verbose", action="store_true")
     a = ap.parse_args()
     if not os.path.isfile(a.sanref):
@@ -227,7 +232,7 @@ def main():
                 tasks = [(fen, ident, f"go movetime {a.movetime}") for fen, ident, _ in positions]
                 nlines = nmates = 0
                 illegal, short, other = [], [], []
-                for fen, ident, go, out in run_searches(a.engine, options, jobs, tasks):
+                for fen, ident, go, out in run_searches(a.engine, options, jobs, tasks, not a.keep_table):
                     infos = [i for i in map(parse_info, out) if i]
                     best = out[-1].split()[1]
                     if infos and (infos[-1]["multipv"] != 1 or infos[-1]["moves"][0] != best):
@@ -247,9 +252,14 @@ def main():
                 show(illegal + short + other, a.verbose)
             if "mates" in runs:
                 tasks = [(fen, ident, f"go mate {dm}") for fen, ident, dm in mates]
-                faults, nfound = [], 0
-                for fen, ident, go, out in run_searches(a.engine, options, jobs, tasks):
+                faults, illegal, nfound, nlines = [], [], 0, 0
+                for fen, ident, go, out in run_searches(a.engine, options, jobs, tasks, not a.keep_table):
                     infos = [i for i in map(parse_info, out) if i and i["multipv"] == 1]
+                    for info in infos:
+                        nlines += 1
+                        st = judge.status(fen, info["moves"])
+                        if st.startswith("illegal"):
+                            illegal.append(f"{ident} ({go}): illegal move at ply {st.split()[1]}: {info['text']}")
                     final = infos[-1] if infos else None
                     if not final or final["kind"] != "mate" or final["value"] <= 0:
                         faults.append(f"{ident} ({go}): no mate found: {final['text'] if final else '-'}")
@@ -259,15 +269,15 @@ def main():
                     if fault:
                         faults.append(f"{ident} ({go}): {fault}: {final['text']}")
                 nbad = sum(1 for f in faults if "no mate found" not in f)
-                print(f"mates  {label}: {nbad} of {nfound} final mate lines short or wrong; "
-                      f"{len(mates) - nfound} of {len(mates)} mates not found (go mate N)")
-                show(faults, a.verbose)
+                print(f"mates  {label}: {len(illegal)} of {nlines} lines illegal; {nbad} of {nfound} final mate "
+                      f"lines short or wrong; {len(mates) - nfound} of {len(mates)} mates not found (go mate N)")
+                show(illegal + faults, a.verbose)
             if "last" in runs:
                 for multipv in (1, 4):
                     opts = dict(options, MultiPV=multipv)
                     tasks = [(fen, ident, f"go nodes {a.nodes}") for fen, ident, _ in positions]
                     faults = []
-                    for fen, ident, go, out in run_searches(a.engine, opts, jobs, tasks):
+                    for fen, ident, go, out in run_searches(a.engine, opts, jobs, tasks, not a.keep_table):
                         infos = [i for i in map(parse_info, out) if i]
                         best = out[-1].split()[1]
                         last = infos[-1] if infos else None
