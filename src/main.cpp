@@ -20,6 +20,7 @@
 #include "input.h"
 #include "linereader.h"
 #include "movegen.h"
+#include "nnue.h"
 #include "options.h"
 #include "polyglot.h"
 #include "smp.h"
@@ -130,6 +131,15 @@ void set_config_option(const char* key, const char* value) {
             strength.elo = (int)n;
         else
             my_error("config: invalid elo (%d to %d): %s", STRENGTH_MIN_ELO, STRENGTH_MAX_ELO, value);
+    } else if (!strcmp(key, "evalfile")) {
+        std::string error;
+        if (*value && !nnue_load(value, &error))
+            my_error("config: %s", error.c_str());
+    } else if (!strcmp(key, "nnue")) {
+        if (on_off(value, &flag))
+            nnue_set_use(flag);
+        else
+            my_error("config: invalid nnue mode: %s", value);
     } else if (!polyglot_config_option(key, value))
         my_error("config: invalid option: %s", key);
 }
@@ -267,6 +277,7 @@ void initialize(GameState* chess) {
     init_endian();
     init_movegen();
     init_eval();
+    nnue_init();  // the built-in network, unless the configuration loaded one
     init_zobrist();
     init_hash();
     // The configured search threads wait from the start, so that the first

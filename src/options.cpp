@@ -13,6 +13,7 @@
 #include "eval.h"
 #include "hash.h"
 #include "cmdline.h"
+#include "nnue.h"
 #include "notation.h"
 #include "settings.h"
 #include "polyglot.h"
@@ -56,6 +57,8 @@ const OptionDef option_defs[] = {
     {"UCI_LimitStrength", OPT_CHECK, 0, 0, true},
     {"UCI_Elo", OPT_SPIN, STRENGTH_MIN_ELO, STRENGTH_MAX_ELO, true},
     {"Skill Level", OPT_SPIN, 0, SKILL_FULL, true},
+    {"EvalFile", OPT_FILE, 0, 0, true},
+    {"Use NNUE", OPT_CHECK, 0, 0, true},
 };
 
 // The choices of a combo option, in the order they are announced.
@@ -126,6 +129,10 @@ std::string current_value(const OptionDef& def) {
         return std::to_string(strength.elo);
     if (name == "Skill Level")
         return std::to_string(strength.skill);
+    if (name == "EvalFile")
+        return nnue_loaded() ? nnue_name() : NNUE_BUILTIN_NAME;
+    if (name == "Use NNUE")
+        return nnue_use() ? "1" : "0";
     return "";
 }
 
@@ -390,6 +397,16 @@ bool set_option(GameState* chess, const std::string& name, const std::string& va
         strength.elo = iv;
     } else if (n == "Skill Level") {
         strength.skill = iv;
+    } else if (n == "EvalFile") {
+        // The network of the next search; one that can't be used is
+        // refused and the one in use stays. The built-in one by its name or
+        // an empty value (UCI's "<empty>").
+        std::string path = value.empty() || value == "<empty>" ? NNUE_BUILTIN_NAME : value;
+        if (path == current_value(*def))
+            return true;
+        return nnue_load(path.c_str(), error);
+    } else if (n == "Use NNUE") {
+        nnue_set_use(bv);  // from the next search on
     }
     return true;
 }

@@ -25,6 +25,7 @@
 #include "hash.h"
 #include "makemove.h"
 #include "movegen.h"
+#include "nnue.h"
 #include "notation.h"
 
 namespace {
@@ -82,6 +83,8 @@ struct StrongThread {
     int last_root_plies = -1;           // the board's plies at the last search's root
     u64 last_root_key = 0;              // and its key
     RootState* root;                    // the root moves
+    NnueStack* nnue = nullptr;          // the network's accumulators, made when it first plays
+    NnueStack* nnue_on = nullptr;       // nnue while the network plays this search, else null
 };
 
 StrongThread* threads[MAX_SEARCH_THREADS];
@@ -104,8 +107,14 @@ inline int get_ply(const SearchWorker* w) { return w->board->nplies - w->root_np
 inline bool is_stopped(const SearchWorker* w) { return w->stop->load(std::memory_order_relaxed); }
 
 
+// The network's scores stay below those of bitbase wins and mates.
+constexpr int NNUE_EVAL_LIMIT = VAL_BITBASE_WIN - 1;
+
 // The worker's evaluation cache, in the classic search's format, holding
-// the strong style's evaluation (its own term weights).
+// the strong style's evaluation: the network's when it plays, else the
+// hand-written one with the style's own term weights. The cache is emptied
+// for every search, and the network and Use NNUE change only between
+// searches, so its entries are all of one evaluation.
 int cached_eval(SearchWorker* w, const Board* board) {
     constexpr u64 low = (u64)EVAL_CACHE_SIZE - 1;
     const u64 key = board->posp->key;
@@ -113,7 +122,13 @@ int cached_eval(SearchWorker* w, const Board* board) {
     const u64 e = *slot;
     if (((e ^ key) & ~low) == 0)
         return (int)((int64_t)(e << (64 - EVAL_CACHE_BITS)) >> (64 - EVAL_CACHE_BITS));
-    const int v = eval_weighted(board, w->pawn_hash, strong_eval_weights);
+    int v;
+    if (NnueStack* nn = threads[w->id]->nnue_on) {
+        v = nnue_stack_evaluate(nn, board, w->root_nplies);
+        v = v > NNUE_EVAL_LIMIT ? NNUE_EVAL_LIMIT : v < -NNUE_EVAL_LIMIT ? -NNUE_EVAL_LIMIT : v;
+    } else {
+        v = eval_weighted(board, w->pawn_hash, strong_eval_weights);
+    }
     if (v >= -(EVAL_CACHE_SIZE / 2) && v < EVAL_CACHE_SIZE / 2)
         *slot = (key & ~low) | ((u64)v & low);
     return v;
@@ -851,6 +866,16 @@ int search_root_strong(SearchWorker* w, const Board* root) {
     w->done_nodes = 0;
     Board* board = w->board;
     const u64 key = board->posp->key;
+
+    // The network plays when one is loaded and Use NNUE is on; its
+    // accumulators start from the root.
+    t->nnue_on = nullptr;
+    if (nnue_active()) {
+        if (!t->nnue && !(t->nnue = nnue_new_stack()))
+            fatal_error("Can't allocate the network's accumulators of thread %d", w->id + 1);
+        nnue_stack_reset(t->nnue, board);
+        t->nnue_on = t->nnue;
+    }
 
     // The histories of the search before are still good guides when this
     // root comes a few plies after its root, in the same game (the board's

@@ -15,6 +15,7 @@
 
 #include "book.h"
 #include "cmdline.h"
+#include "debug.h"
 #include "engine.h"
 #include "eval.h"
 #include "game.h"
@@ -285,6 +286,8 @@ int Uci::execute(const std::string& line) {
         // Nothing runs: nothing to do (interfaces send it to be sure).
     } else if (cmd == "ponderhit")
         info_string("ponderhit without a ponder search: ignored");
+    else if (cmd == "eval")
+        print_evals(&chess_->board);
     else if (cmd == "register")
         info_string("no registration needed");
     else
@@ -570,7 +573,7 @@ int Uci::during_search(const std::string& line) {
         stopped_ = true;
         return CMDT_FINISH;
     }
-    if (cmd == "debug" || cmd == "uci") {
+    if (cmd == "debug" || cmd == "uci" || cmd == "eval") {
         execute(line);
         return CMDT_CONTINUE;
     }

@@ -46,6 +46,8 @@ std::string uci_block(const std::string& book_file) {
            "option name UCI_LimitStrength type check default false\n"
            "option name UCI_Elo type spin default 2400 min 1400 max 2400\n"
            "option name Skill Level type spin default 20 min 0 max 20\n"
+           "option name EvalFile type string default <built-in>\n"
+           "option name Use NNUE type check default true\n"
            "uciok\n";
 }
 

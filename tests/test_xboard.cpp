@@ -38,6 +38,8 @@ std::string features(const std::string& book_file) {
            "feature option=\"UCI_LimitStrength -check 0\"\n"
            "feature option=\"UCI_Elo -spin 2400 1400 2400\"\n"
            "feature option=\"Skill Level -spin 20 0 20\"\n"
+           "feature option=\"EvalFile -file <built-in>\"\n"
+           "feature option=\"Use NNUE -check 1\"\n"
            "feature done=1\n";
 }
 
