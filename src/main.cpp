@@ -69,9 +69,10 @@ void set_config_option(const char* key, const char* value) {
         for (int i = 0; i <= EGBB_OFF; i++)
             if (!strcmp(value, egbb_load_type_names[i]))
                 type = i;
-        if (type >= 0)
+        if (type >= 0) {
             settings.egbb_load_type = type;
-        else
+            settings.egbb_type_chosen = true;
+        } else
             my_error("config: invalid egbb load type: %s", value);
     } else if (!strcmp(key, "egbb_cache")) {
         if (positive_value(value, INT64_MAX / 1048576, &n))
@@ -338,6 +339,14 @@ void initialize(GameState* chess) {
             my_error("Invalid egbb load type");
     }
 
+    // What the searches will do, when it is not the default: a user can see
+    // that a setting of the configuration took effect.
+    if (options.search_style != SEARCH_CLASSIC)
+        printf("Search style: %s\n", search_style_names[options.search_style == SEARCH_STRONG]);
+    if (int elo = strength_elo())
+        printf("Playing strength limited to Elo %d\n", elo);
+    if (settings.search_threads != 1)
+        printf("Search threads: %d\n", settings.search_threads);
     print_hash_size();
     printf("...Done\n\n");
     printf("Type \"help\" to display a list of commands\n");

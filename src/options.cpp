@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "book.h"
 #include "chess.h"
 #include "egbb.h"
@@ -103,8 +105,12 @@ std::string current_value(const OptionDef& def) {
         return options.ponder ? "1" : "0";
     if (name == "MultiPV")
         return std::to_string(options.multipv);
-    if (name == "OwnBook")
-        return options.own_book ? "1" : "0";
+    if (name == "OwnBook") {
+        // What is in force: with the own book off ("bookmode = off") and no
+        // Polyglot book there is no book to play from, whatever the switch.
+        const bool book = settings.book_mode != BOOK_OFF || polyglot_is_open();
+        return options.own_book && book ? "1" : "0";
+    }
     if (name == "Book Learning")
         return settings.book_learning ? "1" : "0";
     if (name == "Book File")
@@ -169,12 +175,28 @@ void reload_bitbases() {
         load_bitbases();
 }
 
+// Whether two names reach one file (the same device and inode).
+static bool same_file(const char* a, const char* b) {
+    struct stat sa, sb;
+    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 bool set_book_file(GameState* chess, const std::string& path, std::string* error) {
     if (path.empty() || path.size() >= sizeof settings.book_file) {
         *error = "a book file name of 1 to 255 characters is needed";
         return false;
     }
     if (path == settings.book_file)
+        return true;
+    // What the book in use learned goes to its own file before anything
+    // else is read: the new name may be that very file.
+    if (settings.book_mode == BOOK_MEM && chess->book && write_book(settings.book_file, chess->book) != 0) {
+        *error = std::string("can't save the book to ") + settings.book_file;
+        return false;
+    }
+    // The same file named another way ("./", a link) is no switch: the
+    // book in memory stays the book, under the name it had.
+    if (same_file(path.c_str(), settings.book_file))
         return true;
     // A file that is not there yet is a new, empty book, as at start-up;
     // one that is there must be a book of this engine, whatever the mode:
@@ -187,13 +209,7 @@ bool set_book_file(GameState* chess, const std::string& path, std::string* error
             *error = why;
             return false;
         }
-        // What the old book learned goes back to its own file first, and
-        // the new book starts unchanged.
-        if (chess->book && write_book(settings.book_file, chess->book) != 0) {
-            clear_avl(tree);
-            *error = std::string("can't save the book to ") + settings.book_file;
-            return false;
-        }
+        // The old book is saved (above); the new one starts unchanged.
         clear_avl(chess->book);
         chess->book = tree;
         book_mark_unchanged();
@@ -379,6 +395,7 @@ bool set_option(GameState* chess, const std::string& name, const std::string& va
             return false;
         }
         settings.egbb_load_type = type;
+        settings.egbb_type_chosen = true;
         reload_bitbases();
     } else if (n == "Search") {
         // Taken up by the next search; the table is kept.

@@ -163,6 +163,7 @@ void init_search_limits(SearchLimits* limits) {
     limits->multipv = 1;
     limits->mate = 0;
     limits->style = SEARCH_CLASSIC;
+    limits->max_threads = 0;
 }
 
 void init_worker(SearchWorker* w, Board* board, SearchState* sd, PawnEntry* pawn_table) {
@@ -183,7 +184,9 @@ void init_worker(SearchWorker* w, Board* board, SearchState* sd, PawnEntry* pawn
     w->node_limit = 0;
     w->poll_mask = 1023;
     w->qs_poll_mask = ~(u64)0;
-    w->helper_count = 0;
+    w->node_total = nullptr;
+    w->flushed_nodes = 0;
+    w->other_nodes = 0;
     w->next_progress = INT64_MAX;
     w->reported_move = NULLMOVE;
     w->published_nodes.store(0, std::memory_order_relaxed);
@@ -205,34 +208,48 @@ void set_search_root(SearchWorker* w, const Board* root) {
 }
 
 
+void start_node_limit(SearchWorker* w) {
+    const bool limited = w->limits->max_nodes != 0;
+    w->node_limit = limited ? w->limits->max_nodes : 0;
+    w->poll_mask = limited ? 0 : 1023;
+    w->qs_poll_mask = limited ? 0 : ~(u64)0;
+    w->node_total = limited && w->shared && w->shared->nthreads > 1 ? &w->shared->nodes : nullptr;
+    w->flushed_nodes = 0;
+    w->other_nodes = 0;
+}
+
+bool past_node_limit(SearchWorker* w) {
+    const SearchState* sd = w->sd;
+    const u64 own = w->done_nodes + sd->nnodes + sd->nqs_nodes;
+    if (w->node_total && own >= w->flushed_nodes + NODE_BATCH) {
+        const u64 added = own - w->flushed_nodes;
+        const u64 total = w->node_total->fetch_add(added, std::memory_order_relaxed) + added;
+        w->flushed_nodes = own;
+        w->other_nodes = total - own;
+        if (w->id != 0)
+            w->published_nodes.store(own, std::memory_order_relaxed);
+    }
+    // A helper stops at once; the main thread finishes its first iteration.
+    return own + w->other_nodes > w->node_limit && (w->id != 0 || sd->depth > 1);
+}
+
 // The limits and the progress reports of a search starting now on the
-// worker. Only the main thread keeps to a node limit: it counts the nodes
-// of all threads, the helpers' as they last told them.
+// worker.
 static void start_limits(SearchWorker* w) {
     const SearchLimits* limits = w->limits;
     SearchState* sd = w->sd;
     sd->start_time = limits->start_time;
     sd->soft_limit = limits->soft_limit;
     sd->hard_limit = limits->hard_limit;
-    const bool limited = w->id == 0 && limits->max_nodes;
-    w->node_limit = limited ? limits->max_nodes : 0;
-    w->poll_mask = limited ? 0 : 1023;
-    w->qs_poll_mask = limited ? 0 : ~(u64)0;
-    w->helper_count = 0;
+    start_node_limit(w);
     w->next_progress = w->hooks ? limits->start_time + 1000 : INT64_MAX;
-}
-
-// All nodes of the search so far, as the main thread counts them for a
-// node limit.
-static inline u64 counted_nodes(const SearchWorker* w) {
-    return w->done_nodes + w->sd->nnodes + w->sd->nqs_nodes + w->helper_count;
 }
 
 // A quiescence node under a node limit: one past the limit is not counted
 // (nor searched), and the search stops there (not in the first iteration).
 static bool qs_stop(SearchWorker* w) {
     SearchState* sd = w->sd;
-    if (is_stopped(w) || (counted_nodes(w) > w->node_limit && sd->depth > 1)) {
+    if (is_stopped(w) || past_node_limit(w)) {
         sd->nqs_nodes--;
         sd->stop = true;
         return true;
@@ -246,16 +263,14 @@ static bool poll_stop(SearchWorker* w) {
     SearchState* sd = w->sd;
     if (w->node_limit) {
         // A node past the limit is not counted: the search stops at the
-        // count asked for. The first iteration always ends, so that even
-        // the smallest limit plays a searched move with its line.
-        if (counted_nodes(w) > w->node_limit && sd->depth > 1) {
+        // count asked for.
+        if (past_node_limit(w)) {
             sd->nnodes--;
             sd->stop = true;
             return true;
         }
         if (sd->nnodes % 1024)
             return false;
-        w->helper_count = w->shared ? w->shared->helper_nodes() : 0;
     }
     const bool helper = w->id != 0;
     // A helper tells how far it has got; the main thread decides when the
@@ -1394,6 +1409,7 @@ void SharedSearch::reset() {
         h.store(false, std::memory_order_relaxed);
     finished_at.store(0, std::memory_order_relaxed);
     done.store(false, std::memory_order_relaxed);
+    nodes.store(0, std::memory_order_relaxed);
     for (auto& n : at_depth)
         n.store(0, std::memory_order_relaxed);
 }

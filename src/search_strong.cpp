@@ -327,10 +327,22 @@ void generate_deferred(const StrongThread* t, const StackEntry* ss, const Board*
 }
 
 
-// The clock, the node limit and the input, every 1024 nodes; true when
-// the search must stop. Helpers only look whether the main search ended.
+// The clock and the input every 1024 nodes, and under a node limit the
+// count at every node; true when the search must stop. Helpers only look
+// whether the main search ended (and at the node limit).
 bool poll_stop(SearchWorker* w) {
     SearchState* sd = w->sd;
+    if (w->node_limit) {
+        // A node past the limit is not counted: one thread stops at the
+        // count asked for.
+        if (past_node_limit(w)) {
+            sd->nnodes--;
+            sd->stop = true;
+            return true;
+        }
+        if (sd->nnodes % 1024)
+            return false;
+    }
     if (w->id != 0) {
         w->published_nodes.store(w->done_nodes + sd->nnodes + sd->nqs_nodes, std::memory_order_relaxed);
         if (w->search_over && w->search_over->load(std::memory_order_relaxed)) {
@@ -344,19 +356,29 @@ bool poll_stop(SearchWorker* w) {
         sd->stop = true;
         return true;
     }
-    const u64 max_nodes = w->limits->max_nodes;
-    if (max_nodes && w->done_nodes + sd->nnodes + sd->nqs_nodes + (w->shared ? w->shared->helper_nodes() : 0) >= max_nodes) {
+    return poll_hooks(w, now);
+}
+
+// A quiescence node under a node limit: one past the limit is not counted
+// (nor searched), and the search stops there.
+bool qs_stop(SearchWorker* w) {
+    SearchState* sd = w->sd;
+    if (is_stopped(w) || past_node_limit(w)) {
+        sd->nqs_nodes--;
         sd->stop = true;
         return true;
     }
-    return poll_hooks(w, now);
+    return false;
 }
 
 int qsearch(SearchWorker* w, StrongThread* t, int alpha, int beta) {
     SearchState* sd = w->sd;
     Board* board = w->board;
     const int ply = get_ply(w);
-    sd->nqs_nodes++;
+    // Without a node limit no quiescence node looks (the mask has every
+    // bit); a stopped one's value is never used (the caller sees the stop).
+    if ((++sd->nqs_nodes & w->qs_poll_mask) == 0 && qs_stop(w))
+        return 0;
     if (ply > sd->seldepth)
         sd->seldepth = ply;
     if (ply >= MAX_SEARCH_PLY)
@@ -449,8 +471,9 @@ int search(SearchWorker* w, StrongThread* t, int alpha, int beta, int depth, boo
     if (depth <= 0)
         return qsearch(w, t, alpha, beta);
 
-    // Step 1. Clock and input, every 1024 nodes.
-    if (++sd->nnodes % 1024 == 0 && poll_stop(w))
+    // Step 1. Clock and input, every 1024 nodes (the count of a node limit
+    // at every node).
+    if ((++sd->nnodes & w->poll_mask) == 0 && poll_stop(w))
         return VAL_NONE;
 
     const int ply = get_ply(w);
@@ -864,6 +887,7 @@ int search_root_strong(SearchWorker* w, const Board* root) {
     set_search_root(w, root);
     w->next_progress = w->hooks ? limits->start_time + 1000 : INT64_MAX;
     w->done_nodes = 0;
+    start_node_limit(w);
     Board* board = w->board;
     const u64 key = board->posp->key;
 

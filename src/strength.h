@@ -42,8 +42,8 @@ struct StrengthPlan {
 StrengthPlan strength_plan(int elo);
 
 // Narrow limits (already set for the position and the clock) to the plan:
-// the strong style, the node limit, the lines, the time cap from now. A
-// tighter limit already there stays.
+// the strong style on one thread, the node limit, the lines, the time cap
+// from now. A tighter limit already there stays.
 void apply_strength(const StrengthPlan& plan, s64 now, SearchLimits* limits);
 
 // The line to play among n lines sorted best first (scores from the side

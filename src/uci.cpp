@@ -6,6 +6,8 @@
 // that start something new end the search first and run after its answer.
 #include "uci.h"
 
+#include <strings.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -373,6 +375,8 @@ void Uci::setoption(const std::string& line) {
     std::string error;
     if (!set_option(chess_, name, value, &error))
         info_string(error + "; nothing changed");
+    else if (chess_->debug && !strcasecmp(name.c_str(), "Threads"))
+        info_string("Search threads: " + std::to_string(settings.search_threads));
 }
 
 Move Uci::expected_reply(Move best) {

@@ -41,7 +41,7 @@ std::string mask(std::string text) {
         {std::regex("\nnetwork: [^\n]*"), "\nnetwork: X"},
         {std::regex("/tmp/vantle-test-[A-Za-z0-9]+"), "/tmp/vantle-test-X"},
         {std::regex("Time: [0-9.]+ seconds"), "Time: T seconds"},
-        {std::regex("speed: ([0-9]+|inf) nodes per second"), "speed: N nodes per second"},
+        {std::regex("speed: [0-9]+ nodes per second"), "speed: N nodes per second"},
         // UCI lines sent only once a search has run a second (the root move
         // in search, the progress line each second): a loaded machine
         // reaches that second where an idle one does not.
