@@ -115,6 +115,13 @@ public:
     // About once a second, from a second into the search on: how far it
     // has got (info.nodes and info.elapsed_ms; the line may be half built).
     virtual void on_progress(const SearchInfo& info) { (void)info; }
+    // The search has ended on a move the best line of the last iteration
+    // it reported does not start with (one that beat it in the unfinished
+    // iteration): the line of the move played, with what the search knows
+    // of its score (info.bound: HASH_LOWER or HASH_UPPER for a bound),
+    // just before on_bestmove, so that the last line shown is the move
+    // played. Shown as a new best move unless the hooks say otherwise.
+    virtual void on_final_line(const SearchInfo& info) { on_new_best(info); }
     // The search has ended: the move to play and the reply expected to it
     // (either may be 0).
     virtual void on_bestmove(Move best, Move ponder) {
@@ -243,6 +250,7 @@ struct SearchWorker {
     u64 flushed_nodes;
     u64 other_nodes;
     s64 next_progress;          // when the hooks hear next how far the search has got
+    Move reported_move;         // first move of the last best line (multipv 1) of an iteration reported
     // A helper's node count as the main thread may read it during the
     // search, renewed at every 1024th node.
     std::atomic<u64> published_nodes;
@@ -311,6 +319,13 @@ void filter_root_moves(MoveList* list, const SearchLimits* limits);
 // The report of an iteration or a new best move for the hooks: the
 // worker's line and counters, with the helper threads' nodes added.
 SearchInfo make_info(const SearchWorker* w, const Board* root, int depth, int score, u64 nodes);
+// An iteration's line for the hooks (main thread), its first move kept as
+// the one reported when it is the best line.
+void report_iteration(SearchWorker* w, const SearchInfo& info);
+// Before the move is played: when it is not the one the last reported
+// iteration's best line starts with, its line (info.pv, starting with the
+// move) for the hooks.
+void report_final_line(SearchWorker* w, const SearchInfo& info);
 // Start loading the table entry of the position the search is about to
 // look up, so that the memory access overlaps the work before the probe.
 // An entry is 18 bytes, so about one in four straddles two cache lines:

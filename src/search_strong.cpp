@@ -613,7 +613,6 @@ int search(SearchWorker* w, StrongThread* t, int alpha, int beta, int depth, boo
     Move quiets[MAX_MOVES];
     bool skip_quiets = false;
     PvLine line;
-    line.count = 0;
     const int lmp_count = (3 + depth * depth) / (2 - improving);
     for (;;) {
         Move m = p.pick(&score);
@@ -696,6 +695,11 @@ int search(SearchWorker* w, StrongThread* t, int alpha, int beta, int depth, boo
         if (quiet && nquiets < MAX_MOVES)
             quiets[nquiets++] = m;
         const int new_depth = depth - 1 + ext;
+        // The child's line is this move's alone: a move that beats alpha
+        // in the null-window search and is not searched again (it reached
+        // a beta that mate distance or a drawn ending lowered) must not
+        // take over an earlier move's line.
+        line.count = 0;
 
         // Step 12. Late move reductions: late quiet moves and losing
         // captures are searched shallower with a null window first, less
@@ -764,6 +768,7 @@ struct RootMove {
     Move move;
     int score;          // of the search in progress; -VAL_MATE - 1 when it did not beat alpha
     int prev_score;     // of the last finished iteration
+    int bound;          // what score is: HASH_EXACT, or HASH_LOWER / HASH_UPPER past the window
     PvLine pv;
 };
 
@@ -824,6 +829,7 @@ int search_root_moves(SearchWorker* w, StrongThread* t, RootState* rs, int first
             return VAL_NONE;
         if (i == first || v > alpha) {
             rm->score = v;
+            rm->bound = v >= beta ? HASH_LOWER : v <= alpha ? HASH_UPPER : HASH_EXACT;
             set_pv(&rm->pv, m, &line);
         } else {
             rm->score = NO_SCORE;
@@ -934,6 +940,7 @@ int search_root_strong(SearchWorker* w, const Board* root) {
         RootMove* rm = &rs->moves[rs->n++];
         rm->move = list.moves[i];
         rm->score = rm->prev_score = NO_SCORE;
+        rm->bound = HASH_EXACT;
         rm->pv.count = 0;
         if (list.moves[i] == hash_move && i > 0) {
             RootMove tmp = *rm;
@@ -954,6 +961,8 @@ int search_root_strong(SearchWorker* w, const Board* root) {
     // it stays.
     Move last_best = NULLMOVE;
     int stable = 0, last_score = 0;
+    // The score of the move kept from a stopped iteration, for its line.
+    int stop_score = NO_SCORE, stop_bound = HASH_EXACT;
 
     sd->nmoves_total = rs->n;
     int first = w->first_depth <= max_depth || max_depth < 1 ? w->first_depth : max_depth;
@@ -1005,6 +1014,8 @@ int search_root_strong(SearchWorker* w, const Board* root) {
             if (nfinished && rs->moves[0].score != NO_SCORE && rs->moves[0].pv.count) {
                 sd->best_move = rs->moves[0].move;
                 sd->pv = rs->moves[0].pv;
+                stop_score = rs->moves[0].score;
+                stop_bound = rs->moves[0].bound;
             }
             break;
         }
@@ -1032,7 +1043,7 @@ int search_root_strong(SearchWorker* w, const Board* root) {
                 SearchInfo info = make_info(w, root, depth, rs->moves[k].score, tot_nodes + tot_qs);
                 info.pv = &rs->moves[k].pv;
                 info.multipv = k + 1;
-                w->hooks->on_iteration(info);
+                report_iteration(w, info);
             }
         sd->pv = rs->moves[0].pv;
 
@@ -1087,12 +1098,20 @@ int search_root_strong(SearchWorker* w, const Board* root) {
         result = board->posp->in_check ? -VAL_MATE : 0;
         if (w->hooks) {
             SearchInfo info = make_info(w, root, 1, result, 1);
-            w->hooks->on_iteration(info);
+            report_iteration(w, info);
         }
     } else if (!sd->best_move) {
         // Stopped before the first iteration finished: the table's move,
         // else the first in order.
         sd->best_move = rs->moves[0].move;
+    }
+    // The move kept from a stopped iteration may be one that beat the
+    // last reported line, unreported when it failed high: its line, with
+    // its bound, is the last one shown.
+    if (stop_score != NO_SCORE) {
+        SearchInfo info = make_info(w, root, sd->depth, stop_score, tot_nodes + tot_qs);
+        info.bound = stop_bound;
+        report_final_line(w, info);
     }
     if (w->hooks) {
         Move ponder = sd->pv.count > 1 && sd->pv.moves[0] == sd->best_move ? sd->pv.moves[1] : NULLMOVE;

@@ -173,6 +173,11 @@ void StrengthHooks::on_new_best(const SearchInfo& info) {
     inner_->on_new_best(info);
 }
 
+void StrengthHooks::on_final_line(const SearchInfo& info) {
+    new_best_shown_ = true;
+    inner_->on_final_line(info);
+}
+
 void StrengthHooks::on_bestmove(Move best, Move ponder) {
     Move play = best;
     // The choice is among the lines of the last finished iteration (a

@@ -70,6 +70,7 @@ public:
     int poll() override { return inner_->poll(); }
     void on_iteration(const SearchInfo& info) override;
     void on_new_best(const SearchInfo& info) override;
+    void on_final_line(const SearchInfo& info) override;
     void on_bestmove(Move best, Move ponder) override;
     // The chosen line's score (side to move's view), valid after the search.
     int score() const { return chosen_score_; }

@@ -101,6 +101,7 @@ public:
     int poll() override;
     void on_iteration(const SearchInfo& info) override;
     void on_new_best(const SearchInfo& info) override;
+    void on_final_line(const SearchInfo& info) override;
     void on_root_move(int depth, Move move, int number) override;
     void on_progress(const SearchInfo& info) override;
     void on_bestmove(Move best, Move ponder) override;
@@ -152,7 +153,7 @@ private:
     struct SentLine {
         bool any;
         int depth, seldepth, score, multipv;
-        bool lower;
+        bool lower, upper;
         u64 nodes;
         PvLine pv;
     };
@@ -184,6 +185,18 @@ int UciHooks::poll() {
 void UciHooks::on_iteration(const SearchInfo& info) { uci_->print_info(info, false); }
 
 void UciHooks::on_new_best(const SearchInfo& info) { uci_->print_info(info, info.bound == HASH_LOWER); }
+
+// The move played beat the last iteration's line. Its line was shown
+// already when it came as a new best move (the final counts follow in the
+// search's last line); else it is shown now.
+void UciHooks::on_final_line(const SearchInfo& info) {
+    const Uci::SentLine& b = uci_->last_best_;
+    const bool lower = info.bound == HASH_LOWER, upper = info.bound == HASH_UPPER;
+    if (b.any && b.pv.count && b.pv.moves[0] == info.pv->moves[0] && b.score == info.score && b.lower == lower &&
+        b.upper == upper)
+        return;
+    uci_->print_info(info, lower);
+}
 
 // As interfaces expect them: the root move in search once the search has
 // run a second (before, the lines would only flood the interface).
@@ -628,8 +641,11 @@ void Uci::print_info(const SearchInfo& info, bool lower) {
         len += (size_t)snprintf(buf + len, sizeof buf - len, " score mate %d", -((VAL_MATE + score) / 2));
     else
         len += (size_t)snprintf(buf + len, sizeof buf - len, " score cp %d", score);
+    const bool upper = !lower && info.bound == HASH_UPPER;
     if (lower)
         len += (size_t)snprintf(buf + len, sizeof buf - len, " lowerbound");
+    else if (upper)
+        len += (size_t)snprintf(buf + len, sizeof buf - len, " upperbound");
     s64 t = info.elapsed_ms > 0 ? info.elapsed_ms : 0;
     u64 nps = info.nodes * 1000 / (u64)(t > 0 ? t : 1);
     len += (size_t)snprintf(buf + len, sizeof buf - len, " nodes %" PRIu64 " nps %" PRIu64 " time %" PRId64
@@ -646,7 +662,7 @@ void Uci::print_info(const SearchInfo& info, bool lower) {
         }
     }
     printf("%s\n", buf);
-    SentLine sent = {true, info.depth, seldepth, score, info.multipv, lower, info.nodes, pv};
+    SentLine sent = {true, info.depth, seldepth, score, info.multipv, lower, upper, info.nodes, pv};
     last_sent_ = sent;
     if (info.multipv == 1)
         last_best_ = sent;
@@ -666,6 +682,7 @@ void Uci::print_final_info() {
     const SentLine& b = last_best_;
     const SentLine& l = last_sent_;
     if (nodes == l.nodes && l.multipv == 1 && l.depth == b.depth && l.score == b.score && l.lower == b.lower &&
+        l.upper == b.upper &&
         l.pv.count == b.pv.count && !memcmp(l.pv.moves, b.pv.moves, sizeof(Move) * (size_t)b.pv.count))
         return;
     SearchInfo info;
@@ -679,7 +696,7 @@ void Uci::print_final_info() {
     info.pv = &pv;
     info.root = nullptr;  // the line is complete already
     info.multipv = 1;
-    info.bound = b.lower ? HASH_LOWER : HASH_EXACT;
+    info.bound = b.lower ? HASH_LOWER : b.upper ? HASH_UPPER : HASH_EXACT;
     print_info(info, b.lower);
 }
 
