@@ -164,6 +164,7 @@ void init_search_limits(SearchLimits* limits) {
     limits->mate = 0;
     limits->style = SEARCH_CLASSIC;
     limits->max_threads = 0;
+    limits->hand_eval = false;
 }
 
 void init_worker(SearchWorker* w, Board* board, SearchState* sd, PawnEntry* pawn_table) {

@@ -71,6 +71,7 @@ struct SearchLimits {
     int mate;                   // stop once a mate in this many moves is found; 0 = none
     int style;                  // SEARCH_CLASSIC or SEARCH_STRONG
     int max_threads;            // search threads to use at most; 0 = every thread the pool has
+    bool hand_eval;             // the strong style evaluates by hand even when a network is loaded
 };
 // Limits with no clock, no node limit and every root move, in the classic
 // style (the engine sets the style its options name).

@@ -891,10 +891,11 @@ int search_root_strong(SearchWorker* w, const Board* root) {
     Board* board = w->board;
     const u64 key = board->posp->key;
 
-    // The network plays when one is loaded and Use NNUE is on; its
-    // accumulators start from the root.
+    // The network plays when one is loaded and Use NNUE is on (and the
+    // search is not one that must evaluate by hand); its accumulators start
+    // from the root.
     t->nnue_on = nullptr;
-    if (nnue_active()) {
+    if (nnue_active() && !limits->hand_eval) {
         if (!t->nnue && !(t->nnue = nnue_new_stack()))
             fatal_error("Can't allocate the network's accumulators of thread %d", w->id + 1);
         nnue_stack_reset(t->nnue, board);

@@ -105,6 +105,9 @@ void apply_strength(const StrengthPlan& plan, s64 now, SearchLimits* limits) {
     // thread count (more threads would see more in the same time, and
     // other things for the same nodes).
     limits->max_threads = 1;
+    // The levels were calibrated with the hand-written evaluation: a
+    // network would make every level stronger than its name.
+    limits->hand_eval = true;
     if (!limits->max_nodes || limits->max_nodes > plan.nodes)
         limits->max_nodes = plan.nodes;
     if (limits->multipv < plan.multipv)

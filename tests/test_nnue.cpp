@@ -5,6 +5,7 @@
 // path against the reference output, and EvalFile / Use NNUE through UCI,
 // Xboard and the configuration file, with the strong bench unchanged when
 // the network is off. The networks are random ones with seeded weights.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -459,3 +460,42 @@ TEST_F(Nnue, StrongBenchWithTheNetworkOffAndOn) {
 }
 
 }  // namespace
+
+// The strength levels were calibrated with the hand-written evaluation and
+// keep it when a network is loaded: a limited search's lines are the same
+// with Use NNUE on and off, while a full-strength search's change. (A
+// level shows, at its last depth, the line it drew at random: the lines of
+// the depths before it and the depth reached are compared.)
+TEST_F(Nnue, StrengthLevelsEvaluateByHand) {
+    const std::string dir = make_temp_dir();
+    const std::string net = write_net(dir, "one.nnue", small_net(1));
+    RunOptions opts;
+    opts.env["HOME"] = make_config_home("bookmode = off\n");
+    auto lines = [&](const std::string& setup, const std::string& go) {
+        RunResult r = run_vantle("uci\nsetoption name Search value strong\nsetoption name EvalFile value " + net +
+                                     "\n" + setup + "ucinewgame\nposition fen " +
+                                     "r1b2rk1/2q1b1pp/p2ppn2/1p6/3QP3/1BN1B3/PPP3PP/R4RK1 w - - 0 1\n" + go +
+                                     "\nisready\nquit\n",
+                                 opts);
+        EXPECT_EQ(r.status, 0);
+        std::vector<std::pair<int, std::string>> found;
+        int deepest = 0;
+        const std::regex info("info depth (\\d+) [^\n]*");
+        for (std::sregex_iterator it(r.out.begin(), r.out.end(), info), end; it != end; ++it) {
+            const int depth = std::stoi((*it)[1]);
+            deepest = std::max(deepest, depth);
+            // Without the time and speed, which vary.
+            found.push_back({depth, std::regex_replace(it->str(), std::regex(" (time|nps|hashfull) \\d+"), "")});
+        }
+        std::string text = "depth " + std::to_string(deepest) + "\n";
+        for (const auto& [depth, line] : found)
+            if (depth < deepest)
+                text += line + "\n";
+        EXPECT_GT(deepest, 1) << r.out;
+        return text;
+    };
+    const std::string level = "setoption name UCI_LimitStrength value true\nsetoption name UCI_Elo value 1800\n";
+    const std::string off = "setoption name Use NNUE value false\n";
+    EXPECT_EQ(lines(level, "go wtime 60000 btime 60000"), lines(level + off, "go wtime 60000 btime 60000"));
+    EXPECT_NE(lines("", "go depth 6"), lines(off, "go depth 6"));
+}
