@@ -19,5 +19,7 @@ int main(int argc, char** argv) {
 #endif
     if (argc == 2 && !strcmp(argv[1], "bench"))
         return run_vantle_bench();
+    if (argc >= 2 && !strcmp(argv[1], "annotate"))
+        return run_vantle_annotate(argc - 2, argv + 2);
     return run_vantle();
 }
