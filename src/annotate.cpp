@@ -626,7 +626,7 @@ std::string game_svg(const PgnGame& game, const GameNotes& notes) {
     const double W = 760, H = 250, L = 46, R = 14, T = 30, B = 30;
     const double pw = W - L - R, ph = H - T - B;
     const int n = (int)notes.plies.size();
-    const int span = std::max(n, 10);
+    const int span = std::max(n, 2);
     auto x = [&](int ply) { return L + pw * ply / span; };
     auto y = [&](double w) { return T + ph * (100.0 - w) / 100.0; };
 
@@ -695,9 +695,13 @@ std::string game_svg(const PgnGame& game, const GameNotes& notes) {
         const PlyNote& p = notes.plies[i];
         if (p.mark != MARK_NONE) {
             std::string label = std::to_string(number) + (color == WHITE ? ". " : "... ") + p.san + MARK_SIGN[p.mark];
-            s += "<circle cx=\"" + fmt("%.1f", x(i + 1)) + "\" cy=\"" + fmt("%.1f", y(win_percent(p.after))) +
-                 "\" r=\"5\" fill=\"" + MARK_COLOUR[p.mark] + "\" stroke=\"" + (color == WHITE ? "#ffffff" : "#000000") +
-                 "\" stroke-width=\"2\"><title>" + xml_escape(label) + "</title></circle>\n";
+            const std::string cx = fmt("%.1f", x(i + 1)), cy = fmt("%.1f", y(win_percent(p.after)));
+            // A thin grey ring around the player's, so that a white ring
+            // shows on the light area and a black one on the dark.
+            s += "<circle cx=\"" + cx + "\" cy=\"" + cy + "\" r=\"7\" fill=\"#808080\"/>\n";
+            s += "<circle cx=\"" + cx + "\" cy=\"" + cy + "\" r=\"5\" fill=\"" + MARK_COLOUR[p.mark] + "\" stroke=\"" +
+                 (color == WHITE ? "#ffffff" : "#000000") + "\" stroke-width=\"2\"><title>" + xml_escape(label) +
+                 "</title></circle>\n";
         }
         if (color == BLACK)
             number++;

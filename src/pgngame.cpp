@@ -26,7 +26,7 @@ int PgnReader::get() {
     } else if (fp_) {
         c = getc(fp_);
     } else {
-        c = pos_ < text_->size() ? (unsigned char)(*text_)[pos_++] : EOF;
+        c = pos_ < text_.size() ? (unsigned char)text_[pos_++] : EOF;
     }
     if (c == '\n')
         line_++;

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct PgnTag {
@@ -30,7 +31,7 @@ constexpr size_t MAX_PGN_GAME_MOVES = 4096;
 class PgnReader {
 public:
     explicit PgnReader(FILE* fp) : fp_(fp) {}
-    explicit PgnReader(const std::string& text) : text_(&text) {}
+    explicit PgnReader(std::string text) : text_(std::move(text)), from_text_(true) {}
     // The next game into *game; false when the input holds no further game.
     // A game ends at its termination marker, or, when that is missing, where
     // the next game's tags begin or the input ends.
@@ -49,7 +50,8 @@ private:
     bool read_tag(PgnTag* tag);
 
     FILE* fp_ = nullptr;
-    const std::string* text_ = nullptr;
+    std::string text_;
+    bool from_text_ = false;
     size_t pos_ = 0;
     int pushed_ = -2;      // a character put back, -2 for none
     int line_ = 1;

@@ -262,6 +262,7 @@ TEST(Console, BasicCommands) {
     std::string o = r.out.substr(r.out.find(TAIL) + strlen(TAIL) - strlen("White(1): "));
     EXPECT_EQ(o,
               "White(1): Accepted commands:\n\n"
+              "annotate [file] [options] - annotates the games of a pgn file (options: see the README)\n"
               "bench - runs Vantle's own benchmark\n"
               "debug - toggles debugging mode\n"
               "divide [depth] - perft with a node count for each root move\n"
