@@ -225,8 +225,37 @@ Move read_san(Board* board, std::string word) {
         for (char& c : word)
             if (c == '0')
                 c = 'O';
-    // "e.p." after an en-passant capture, "Z0" or "--" for a null move: none is a move here.
+    // A promotion written without its "=" (b8Q), as many files have it.
+    size_t end = word.find_first_of("+#");
+    if (end == std::string::npos)
+        end = word.size();
+    if (end >= 3 && word[0] >= 'a' && word[0] <= 'h' && strchr("QRBN", word[end - 1]) &&
+        (word[end - 2] == '1' || word[end - 2] == '8'))
+        word.insert(end - 1, "=");
     Move m = san_to_move(board, word.c_str());
+    if (m == NULLMOVE) {
+        // A check sign written where there is none, or left out where
+        // there is one: the move whose SAN is the same without them.
+        auto bare = [](std::string t) {
+            while (!t.empty() && (t.back() == '+' || t.back() == '#'))
+                t.pop_back();
+            return t;
+        };
+        const std::string want = bare(word);
+        MoveList list;
+        gen_moves(board, &list);
+        int found = 0;
+        for (int i = 0; i < list.nmoves; i++) {
+            char san[256];
+            move_to_san(san, board, list.moves[i]);
+            if (bare(san) == want) {
+                m = list.moves[i];
+                found++;
+            }
+        }
+        if (found != 1)
+            m = NULLMOVE;
+    }
     if (m == NULLMOVE && board->chess960)
         m = str_to_move(board, word.c_str());
     return m == NOT_A_MOVE ? NULLMOVE : m;
@@ -456,13 +485,21 @@ std::string effort_text(const AnnotateOptions& o) {
     return t + " a position";
 }
 
-// Words joined into lines of at most 79 characters (a longer word stands alone).
+// Words joined into lines of at most 79 characters (a longer word stands
+// alone), never breaking a comment's [%...] command.
 std::string wrap(const std::vector<std::string>& tokens) {
     std::string out, line;
     for (const std::string& tok : tokens) {
         size_t start = 0;
         while (start <= tok.size()) {
             size_t sp = tok.find(' ', start);
+            // A command in a comment ([%eval 0.35]) stays on one line.
+            size_t cmd = tok.find("[%", start);
+            if (cmd != std::string::npos && sp != std::string::npos && cmd < sp) {
+                size_t close = tok.find(']', cmd);
+                if (close != std::string::npos)
+                    sp = tok.find(' ', close);
+            }
             std::string word = tok.substr(start, sp == std::string::npos ? std::string::npos : sp - start);
             start = sp == std::string::npos ? tok.size() + 1 : sp + 1;
             if (word.empty())
@@ -575,7 +612,13 @@ std::string annotated_pgn(const PgnGame& game, const GameNotes& notes, const Ann
         const size_t left = pgn_game_moves_left(game, notes);
         if (left)
             c += "; the " + std::to_string(left) + " half-move" + (left == 1 ? "" : "s") + " from there on are left out";
-        tok.push_back(c + ".}");
+        // One comment after a move: some readers (chess.js) take no two in a row.
+        if (!tok.empty() && tok.back().back() == '}') {
+            tok.back().pop_back();
+            tok.back() += " " + c.substr(1) + ".}";
+        } else {
+            tok.push_back(c + ".}");
+        }
     }
     tok.push_back(notes.result);
     return out + wrap(tok) + "\n";

@@ -167,7 +167,7 @@ TEST(Annotate, IllegalMoveStopsTheGame) {
         if (ch == '\n')
             ch = ' ';
     EXPECT_NE(pgn.find("2... Nc6 {[%eval "), std::string::npos) << pgn;
-    EXPECT_NE(pgn.find("{Vantle stopped here: 3. Nxe6 is not a legal move here; the 2 half-moves from "
+    EXPECT_NE(pgn.find("] Vantle stopped here: 3. Nxe6 is not a legal move here; the 2 half-moves from "
                        "there on are left out.} 0-1 "),
               std::string::npos)
         << pgn;
