@@ -611,7 +611,8 @@ std::string annotated_pgn(const PgnGame& game, const GameNotes& notes, const Ann
         std::string c = "{" VANTLE_NAME " stopped here: " + notes.stop;
         const size_t left = pgn_game_moves_left(game, notes);
         if (left)
-            c += "; the " + std::to_string(left) + " half-move" + (left == 1 ? "" : "s") + " from there on are left out";
+            c += left == 1 ? std::string("; the half-move from there on is left out")
+                           : "; the " + std::to_string(left) + " half-moves from there on are left out";
         // One comment after a move: some readers (chess.js) take no two in a row.
         if (!tok.empty() && tok.back().back() == '}') {
             tok.back().pop_back();

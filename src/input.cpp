@@ -47,7 +47,6 @@ static const VtCmd vtcmds[VT_COUNT] = {
 };
 
 static const char* const help_lines[] = {
-    "annotate [file] [options] - annotates the games of a pgn file (options: see the README)",
     "bench - runs Vantle's own benchmark",
     "debug - toggles debugging mode",
     "divide [depth] - perft with a node count for each root move",

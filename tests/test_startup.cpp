@@ -107,13 +107,39 @@ TEST(Startup, UnreadableConfigFileIsReported) {
     EXPECT_NE(r.out.find("Hash table size: 36 MB\n"), std::string::npos);
 }
 
+// A search style, strength limit or search thread count other than the
+// default is shown, between the bitbases and the hash table; the defaults,
+// also when written out, show nothing.
+TEST(Startup, SearchSettingsThatDifferAreShown) {
+    struct Case {
+        const char* conf;
+        const char* lines;
+    } cases[] = {
+        {"search = strong\n", "Search style: strong\n"},
+        {"limit_strength = on\nelo = 1800\n", "Playing strength limited to Elo 1800\n"},
+        {"cores = 2\n", "Search threads: 2\n"},
+        {"cores = 2\nsearch = strong\nlimit_strength = on\n",
+         "Search style: strong\nPlaying strength limited to Elo 2400\nSearch threads: 2\n"},
+        {"search = classic\nlimit_strength = off\nelo = 1500\ncores = 1\n", ""},
+    };
+    for (const Case& c : cases) {
+        Home h(c.conf);
+        RunResult r = run_vantle("quit\n", h.opts);
+        EXPECT_EQ(r.status, 0) << c.conf;
+        EXPECT_EQ(r.err, "") << c.conf;
+        EXPECT_NE(r.out.find(std::string("Endgame bitbases disabled\n") + c.lines + "Hash table size: 36 MB\n" + TAIL),
+                  std::string::npos)
+            << c.conf << r.out;
+    }
+}
+
 TEST(Startup, ConfiguredSettings) {
     Home h("# settings\nhash = 64\nthreads = 2\nbookmode = disk\nlearn = off\nlogfile = on\n");
     RunResult r = run_vantle("quit\n", h.opts);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, banner_head() +
                          "Using 2 threads (for perft)\nUsing \"book on disk\" book mode\nNo opening book was found\n"
-                         "Book learning OFF\nEndgame bitbases disabled\nHash table size: 63 MB\n" + TAIL);
+                         "Book learning OFF\nEndgame bitbases disabled\nHash table size: 64 MB\n" + TAIL);
     EXPECT_EQ(r.err, "");
     std::string log = read_file(h.opts.cwd + "/errlog.txt");
     // "Vantle started at HH:MM:SS MM/DD/YYYY" and the same at exit.
@@ -173,10 +199,11 @@ TEST(Startup, SyntaxCases) {
         // A second '=' restarts the value.
         {"threads = 2 = 9\n", "", "Using 9 threads"},
         // Sizes of 2048 MB and more are computed without overflow.
-        {"hash = 2048\n", "", "Hash table size: 2047 MB"},
-        // A table below a megabyte (58254 entries of 18 bytes) is given in KB.
-        {"hash = 1\n", "", "Hash table size: 1023 KB\n"},
-        {"hash = 2\n", "", "Hash table size: 1 MB\n"},
+        {"hash = 2048\n", "", "Hash table size: 2048 MB"},
+        // The size asked for, which the table's whole entries of 18 bytes
+        // fill up to a few bytes (58254 entries in 1 MB).
+        {"hash = 1\n", "", "Hash table size: 1 MB\n"},
+        {"hash = 2\n", "", "Hash table size: 2 MB\n"},
     };
     for (const Case& c : cases) {
         Home h(c.conf);
@@ -262,7 +289,6 @@ TEST(Console, BasicCommands) {
     std::string o = r.out.substr(r.out.find(TAIL) + strlen(TAIL) - strlen("White(1): "));
     EXPECT_EQ(o,
               "White(1): Accepted commands:\n\n"
-              "annotate [file] [options] - annotates the games of a pgn file (options: see the README)\n"
               "bench - runs Vantle's own benchmark\n"
               "debug - toggles debugging mode\n"
               "divide [depth] - perft with a node count for each root move\n"
