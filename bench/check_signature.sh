@@ -4,7 +4,11 @@
 # the same in every build (Release, Debug, sanitizers, 32-bit) and every run.
 # Each run benches both search styles: the classic one with no configuration
 # file, then the strong one with a configuration file saying "search = strong"
-# (its own record, the strong_ lines).
+# (its own record, the strong_ lines), and the strong one again with
+# "bench 8", the depth the strong style's bench had before (the strong_d8_
+# lines), both with "nnue = off" too (the hand-written evaluation); and when
+# the program has a built-in network, the strong style with it ("search =
+# strong" alone, the strong_nnue_ lines, which a new network changes).
 # Usage: bench/check_signature.sh BUILD_DIR [RUNS]
 # The engine runs in an empty temporary folder with HOME pointed at another
 # one, so that no configuration file and no book is read (default hash size).
@@ -25,22 +29,26 @@ timeout_s=${CHECK_TIMEOUT:-900}
 expected() {  # key
     awk -v k="$1" '$1 == k { print $2 }' "$here/signature"
 }
-want_main=$(expected main)
-want_qs=$(expected quiescence)
-want_total=$(expected total)
-if [ -z "$want_main" ] || [ -z "$want_qs" ] || [ -z "$want_total" ]; then
-    echo "check_signature: $here/signature lacks the main, quiescence or total line" >&2
-    exit 2
-fi
-strong_main=$(expected strong_main)
-strong_qs=$(expected strong_quiescence)
-strong_total=$(expected strong_total)
-if [ -z "$strong_main" ] || [ -z "$strong_qs" ] || [ -z "$strong_total" ]; then
-    echo "check_signature: $here/signature lacks the strong_main, strong_quiescence or strong_total line" >&2
-    exit 2
-fi
+# Every record: its prefix in bench/signature (empty for the classic one).
+records=("" strong_ strong_d8_)
+for record in "${records[@]}"; do
+    for key in main quiescence total; do
+        if [ -z "$(expected "$record$key")" ]; then
+            echo "check_signature: $here/signature lacks the ${record}main, ${record}quiescence or ${record}total line" >&2
+            exit 2
+        fi
+    done
+done
 
 tmp=$(mktemp -d)
+# The strong style with the network: only for a program that has one.
+mkdir -p "$tmp/probe"
+has_net=0
+if (cd "$tmp/probe" && printf 'printeval\nquit\n' | env -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME="$tmp/probe" "$bin" 2>/dev/null) |
+    grep -q '^network: -\?[0-9]'; then
+    has_net=1
+    records+=(strong_nnue_)
+fi
 pid=
 cleanup() {
     [ -n "$pid" ] && kill "$pid" 2>/dev/null
@@ -50,22 +58,27 @@ trap cleanup EXIT
 
 # One bench: the input stays open while it runs (the end of the input
 # would stop the search), and "quit" follows once the summary is out.
-run_bench() {  # run number, [strong]
-    set -- "$1" "${2:-}"
-    local dir=$tmp/run$1$2
+run_bench() {  # run number, record prefix (empty, strong_, strong_d8_ or strong_nnue_)
+    local record=$2
+    local name=${record%_}
+    local dir=$tmp/run$1$name
     mkdir -p "$dir/home" "$dir/cwd"
-    local want_main=$want_main want_qs=$want_qs want_total=$want_total record=""
-    if [ "$2" = strong ]; then
+    local want_main want_qs want_total command=bench
+    want_main=$(expected "${record}main")
+    want_qs=$(expected "${record}quiescence")
+    want_total=$(expected "${record}total")
+    if [ -n "$record" ]; then
         mkdir -p "$dir/home/.config/vantle"
         echo "search = strong" >"$dir/home/.config/vantle/vantle.conf"
-        want_main=$strong_main want_qs=$strong_qs want_total=$strong_total record="strong_"
+        [ "$record" = strong_nnue_ ] || echo "nnue = off" >>"$dir/home/.config/vantle/vantle.conf"
     fi
+    [ "$record" = strong_d8_ ] && command="bench 8"
     mkfifo "$dir/in"
     (cd "$dir/cwd" && exec env -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME="$dir/home" "$bin") \
         <"$dir/in" >"$dir/out" 2>"$dir/err" &
     pid=$!
     exec 3>"$dir/in"
-    echo bench >&3
+    echo "$command" >&3
     local waited=0
     until grep -q '^Hash table hit rate' "$dir/out"; do
         if ! kill -0 "$pid" 2>/dev/null; then
@@ -105,13 +118,20 @@ run_bench() {  # run number, [strong]
     local total=$((main + qs))
     local speed
     speed=$(tr '\r' '\n' <"$dir/out" | awk '/^Total nodes per second: / { print $5 }')
-    echo "run $1${2:+ ($2)}: main $main quiescence $qs total $total ($speed nodes per second)"
+    echo "run $1${name:+ ($name)}: main $main quiescence $qs total $total ($speed nodes per second)"
+    if [ "$record" = strong_nnue_ ] && [ -z "$want_total" ]; then
+        echo "check_signature: the program has a built-in network, but bench/signature has no strong_nnue_ lines;" >&2
+        echo "  record them: strong_nnue_main $main, strong_nnue_quiescence $qs, strong_nnue_total $total" >&2
+        return 1
+    fi
     if [ "$main" != "$want_main" ] || [ "$qs" != "$want_qs" ] || [ "$total" != "$want_total" ]; then
-        echo "check_signature: run $1${2:+ ($2)} of $bin differs from bench/signature:" >&2
+        echo "check_signature: run $1${name:+ ($name)} of $bin differs from bench/signature:" >&2
         echo "  expected ${record}main $want_main ${record}quiescence $want_qs ${record}total $want_total" >&2
         echo "  got      main $main quiescence $qs total $total" >&2
-        if [ -n "$record" ]; then
-            echo "A change of the strong style's behaviour updates the strong_ lines of bench/signature." >&2
+        if [ "$record" = strong_nnue_ ]; then
+            echo "A new network or a change of the strong style updates the strong_nnue_ lines of bench/signature." >&2
+        elif [ -n "$record" ]; then
+            echo "A change of the strong style's behaviour updates the strong_ and strong_d8_ lines of bench/signature." >&2
         else
             echo "A change of search behaviour updates bench/signature and says \"Bench: $total\" in its commit message." >&2
         fi
@@ -121,10 +141,16 @@ run_bench() {  # run number, [strong]
 
 failed=0
 for ((i = 1; i <= runs; i++)); do
-    run_bench "$i" || failed=1
-    run_bench "$i" strong || failed=1
+    for record in "${records[@]}"; do
+        run_bench "$i" "$record" || failed=1
+    done
 done
 if [ "$failed" -ne 0 ]; then
     exit 1
 fi
-echo "bench signature matches: $want_total nodes, strong style $strong_total nodes ($bin)"
+if [ "$has_net" = 1 ]; then
+    net="with the built-in network $(expected strong_nnue_total) nodes"
+else
+    net="no built-in network: strong_nnue_ not checked"
+fi
+echo "bench signature matches: $(expected total) nodes, strong style $(expected strong_total) nodes (at depth 8: $(expected strong_d8_total); $net) ($bin)"

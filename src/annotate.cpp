@@ -558,6 +558,10 @@ std::string annotated_pgn(const PgnGame& game, const GameNotes& notes, const Ann
         if (notes.side[c].moves)
             head += std::string(c == WHITE ? " White: " : " Black: ") + summary_text(notes.side[c]) + ".";
     tok.push_back("{" + head + "}");
+    // The comment right after the last main-line move (or the game's first
+    // comment), where a stop is told: chess.js takes no comment after a
+    // variation or after another comment. -1: the last move has none.
+    long last_comment = 0;
 
     int color = notes.first_color;
     s64 number = notes.first_number;
@@ -567,6 +571,7 @@ std::string annotated_pgn(const PgnGame& game, const GameNotes& notes, const Ann
             tok.push_back(number_text(number, color));
         tok.push_back(p.san + MARK_SIGN[p.mark]);
         need_number = false;
+        last_comment = -1;
         if (p.analysed) {
             std::string c = "{";
             if (is_checkmate_score(p.after))
@@ -579,6 +584,7 @@ std::string annotated_pgn(const PgnGame& game, const GameNotes& notes, const Ann
                     c += " " + p.line[0] + " was best.";
             }
             tok.push_back(c + "}");
+            last_comment = (long)tok.size() - 1;
             need_number = true;
             if (p.mark != MARK_NONE && !p.line.empty()) {
                 // The better line in place of the move played.
@@ -613,10 +619,10 @@ std::string annotated_pgn(const PgnGame& game, const GameNotes& notes, const Ann
         if (left)
             c += left == 1 ? std::string("; the half-move from there on is left out")
                            : "; the " + std::to_string(left) + " half-moves from there on are left out";
-        // One comment after a move: some readers (chess.js) take no two in a row.
-        if (!tok.empty() && tok.back().back() == '}') {
-            tok.back().pop_back();
-            tok.back() += " " + c.substr(1) + ".}";
+        if (last_comment >= 0) {
+            std::string& t = tok[(size_t)last_comment];
+            t.pop_back();
+            t += " " + c.substr(1) + ".}";
         } else {
             tok.push_back(c + ".}");
         }

@@ -61,7 +61,7 @@ enum { WHITE_OO = 1, WHITE_OOO = 2, BLACK_OO = 4, BLACK_OOO = 8 };
 struct PosInfo {
     int castle_rights;  // bits as above
     int ep_sq;          // square passed over by a double step, 0 = none
-    int fifty;          // half-moves since the last capture, pawn move or castling
+    int fifty;          // half-moves since the last capture or pawn move
     bool in_check;      // the side to move is in check
     Move move;          // the move that led here, NULLMOVE for a FEN or null move
     int32_t pcsq;       // piece-square sums of every piece but the pawns, White

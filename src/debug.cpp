@@ -9,7 +9,9 @@
 #include "cmdline.h"
 #include "play.h"
 #include "movegen.h"
+#include "nnue.h"
 #include "notation.h"
+#include "options.h"
 #include "search.h"
 #include "smp.h"
 
@@ -122,7 +124,11 @@ bool run_bench(const char* const* fens, int nfens, int depth, BenchTotals* total
     return true;
 }
 
-bool bench(BenchTotals* totals) { return run_bench(bench_fen, BENCH_NFENS, 8, totals); }
+int bench_depth(int style) { return style == SEARCH_STRONG ? 12 : 8; }
+
+bool bench(BenchTotals* totals, int depth) {
+    return run_bench(bench_fen, BENCH_NFENS, depth > 0 ? depth : bench_depth(options.search_style), totals);
+}
 
 int test_pos(GameState* chess, const char* line) {
     ASSERT(chess != NULL);
@@ -325,4 +331,15 @@ void print_move_details(Move move) {
     printf("From square: %u\n", (unsigned)get_from(move));
     printf("To square: %u\n", (unsigned)get_to(move));
     printf("Promotion: %c\n", get_pc_type_chr(get_prom(move)));
+}
+
+void print_evals(const Board* board) {
+    printf("eval: %d\n", eval(board));
+    if (!nnue_loaded()) {
+        printf("network: none (%s; EvalFile loads one)\n",
+               nnue_has_builtin() ? "no network loaded" : "this program has no built-in network");
+        return;
+    }
+    printf("network: %d (nn-%016" PRIx64 ", %s; %s)\n", nnue_evaluate(board), nnue_hash(), nnue_name(),
+           nnue_use() ? "the strong style's evaluation" : "Use NNUE is off");
 }

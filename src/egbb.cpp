@@ -6,10 +6,12 @@
 
 #include <dlfcn.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "hash.h"
 #include "settings.h"
@@ -89,7 +91,24 @@ void unload_bitbases() {
     bitbases_loaded = false;
 }
 
-bool load_bitbases() {
+// A failure of the load: told as it always was (failure null), or, for an
+// interface that takes the engine's standard error for a failed start,
+// described in *failure without the system's wording (which goes to the
+// log only, when it is on).
+static bool load_failed(std::string* failure, const std::string& text, const char* system_text = nullptr) {
+    if (!failure) {
+        if (system_text)
+            my_notice("%s: %s", text.c_str(), system_text);
+        else
+            my_notice("%s", text.c_str());
+    } else {
+        *failure = text;
+        update_log("%s%s%s\n", text.c_str(), system_text ? ": " : "", system_text ? system_text : "");
+    }
+    return false;
+}
+
+bool load_bitbases(std::string* failure) {
     s64 cache_size = settings.egbb_cache_size;
     int load_type = settings.egbb_load_type;
     ASSERT(cache_size >= 0);
@@ -101,28 +120,30 @@ bool load_bitbases() {
     char path[256];
     strlcpy(path, settings.egbb_path, sizeof path);
     strlcat(path, "egbbso.so", sizeof path);
+    // No library in the folder (or no folder) is the usual case of an
+    // interface that names a folder of its own: no bitbases, nothing wrong.
+    struct stat st;
+    if (failure && stat(path, &st) != 0)
+        return load_failed(failure, std::string("no bitbase library ") + path);
     // The library's constructors run inside dlopen: guard from there on.
     guard_library_calls(path);
     egbb_hnd = dlopen(path, RTLD_LAZY);
     if (!egbb_hnd) {
         unguard_library_calls();
         const char* why = dlerror();
-        my_notice("Can't load egbb library %s: %s", path, why ? why : "unknown error");
-        return false;
+        return load_failed(failure, std::string("Can't load egbb library ") + path, why ? why : "unknown error");
     }
     LoadFn load = (LoadFn)dlsym(egbb_hnd, "load_egbb_5men");
     if (!load) {
         unload_bitbases();
         unguard_library_calls();
-        my_notice("Can't find bitbase load function");
-        return false;
+        return load_failed(failure, "Can't find bitbase load function");
     }
     probe_egbb = (ProbeFn)dlsym(egbb_hnd, "probe_egbb_5men");
     if (!probe_egbb) {
         unload_bitbases();
         unguard_library_calls();
-        my_notice("Can't find bitbase probe function");
-        return false;
+        return load_failed(failure, "Can't find bitbase probe function");
     }
     // The library takes its cache size as an int.
     int cache = cache_size > 2147483647 ? 2147483647 : (int)cache_size;

@@ -69,6 +69,16 @@ static bool searching = false;
 
 bool engine_searching() { return searching; }
 
+u64 engine_search_nodes(const GameState* chess) {
+    const SearchState* sd = &chess->sd;
+    // While the search runs, the search state counts the iteration in
+    // progress only; the worker keeps the finished ones, the helpers tell
+    // their own. At its end the totals are in the search state.
+    if (!searching)
+        return sd->nnodes + sd->nqs_nodes;
+    return chess->worker.done_nodes + sd->nnodes + sd->nqs_nodes + helper_nodes();
+}
+
 int engine_search(GameState* chess, const Board* root, const SearchLimits* limits, SearchHooks* hooks) {
     ASSERT(chess != NULL);
     ASSERT(!searching);

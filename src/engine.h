@@ -46,6 +46,9 @@ int engine_play_search(GameState* chess, const Board* root, const SearchLimits* 
                        int shown_lines);
 // Whether a search is running (its hooks are being called).
 bool engine_searching();
+// The nodes of the search running (all its iterations and threads so far,
+// the count its progress lines give), or of the last one once it is over.
+u64 engine_search_nodes(const GameState* chess);
 
 // A command that changes what a running search shares with its threads:
 // kept, and run by the front end's run (given the line in last_input) once

@@ -92,17 +92,23 @@ static u64 hash_size = 2097152;
 // The size the table was allocated with, for freeing it.
 static size_t hash_table_bytes = 0;
 
+// The megabytes asked for by the last set_hash_size, 0 after a size set in
+// entries: what the start-up line shows.
+static s64 hash_mb_asked = 0;
+
 u64 get_hash_size() { return hash_size; }
 
 void set_hash_entries(u64 entries) {
     ASSERT(entries > 0);
     destroy_hash();
     hash_size = entries;
+    hash_mb_asked = 0;
 }
 
 void set_hash_size(s64 hsize) {
     ASSERT(hsize > 0);
     destroy_hash();
+    hash_mb_asked = hsize;
     // hsize * 1048576 / 18, split so that no size can overflow 64 bits.
     u64 mb = (u64)hsize, entry = sizeof(HashEntry);
     hash_size = mb / entry * 1048576 + mb % entry * 1048576 / entry;
@@ -118,19 +124,29 @@ void init_hash() {
     hash_table = (HashEntry*)alloc_large((size_t)bytes);
     if (!hash_table)
         fatal_perror("Can't allocate a hash table of %" PRIu64 " MB", bytes / 1048576);
-    // The fresh mapping reads as zeros, which is what clear_hash_table would
-    // write; leaving it untouched keeps start-up fast for large tables.
     hash_table_bytes = (size_t)bytes;
+    // The fresh mapping reads as zeros already, but its pages are only
+    // handed out when first touched: left to the search, that is a stall of
+    // tens of milliseconds in the first one (huge pages are zeroed whole).
+    // Cleared here, the cost falls before the prompt or "readyok".
+    clear_hash_table();
 }
 
 void print_hash_size() {
+    // A size asked for in megabytes holds as many whole entries as fit in
+    // it (18 bytes do not divide a megabyte): that is the size asked for,
+    // and it is shown so. A size set in entries is shown exactly.
+    if (hash_mb_asked > 0) {
+        printf("Hash table size: %" PRId64 " MB\n", hash_mb_asked);
+        return;
+    }
     u64 bytes = hash_size * sizeof(HashEntry);
-    // "hash = 1" gives 58254 entries, 4 bytes short of a megabyte: in whole
-    // megabytes that read as an empty table.
-    if (bytes >= 1048576)
+    if (bytes % 1048576 == 0)
         printf("Hash table size: %" PRIu64 " MB\n", bytes / 1048576);
-    else
+    else if (bytes % 1024 == 0)
         printf("Hash table size: %" PRIu64 " KB\n", bytes / 1024);
+    else
+        printf("Hash table size: %" PRIu64 " bytes\n", bytes);
 }
 
 void clear_hash_table() {

@@ -61,8 +61,8 @@ void set_hash_entries(u64 entries);
 // The table's number of entries.
 u64 get_hash_size();
 void init_hash();
-// The start-up line with the table's size: whole megabytes (rounded down),
-// or whole kilobytes for a table below one megabyte.
+// The start-up line with the table's size: the megabytes asked for, or,
+// for a size set in entries, the exact size (MB, KB or bytes).
 void print_hash_size();
 void clear_hash_table();
 // Permille of the table in use, from its first thousand entries (the

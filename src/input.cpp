@@ -178,7 +178,7 @@ static int exec_vtcmd(GameState* chess, const VtCmd* cmd, const char* rest) {
         input_perft(board, rest, cmd->type == VT_DIVIDE);
         break;
     case VT_PRINTEVAL:
-        printf("eval: %d\n", eval(board));
+        print_evals(board);
         break;
     case VT_TESTSEE:
         input_testsee(rest);
@@ -189,9 +189,20 @@ static int exec_vtcmd(GameState* chess, const VtCmd* cmd, const char* rest) {
     case VT_READPGN:
         input_readpgn(chess, rest);
         break;
-    case VT_BENCH:
-        bench();
+    case VT_BENCH: {
+        // "bench DEPTH" searches the positions to another depth (the strong
+        // style's earlier record is its bench at depth 8).
+        int depth = 0;
+        if (*rest) {
+            depth = read_int(rest);
+            if (depth < 1 || depth > MAX_SEARCH_PLY) {
+                printf("Bench depth must be between 1 and %d\n", MAX_SEARCH_PLY);
+                break;
+            }
+        }
+        bench(nullptr, depth);
         break;
+    }
     case VT_TESTPOS:
         input_testpos(&rest, chess->post);
         break;

@@ -23,6 +23,7 @@
 #include "input.h"
 #include "linereader.h"
 #include "movegen.h"
+#include "nnue.h"
 #include "options.h"
 #include "polyglot.h"
 #include "smp.h"
@@ -71,9 +72,10 @@ void set_config_option(const char* key, const char* value) {
         for (int i = 0; i <= EGBB_OFF; i++)
             if (!strcmp(value, egbb_load_type_names[i]))
                 type = i;
-        if (type >= 0)
+        if (type >= 0) {
             settings.egbb_load_type = type;
-        else
+            settings.egbb_type_chosen = true;
+        } else
             my_error("config: invalid egbb load type: %s", value);
     } else if (!strcmp(key, "egbb_cache")) {
         if (positive_value(value, INT64_MAX / 1048576, &n))
@@ -133,6 +135,15 @@ void set_config_option(const char* key, const char* value) {
             strength.elo = (int)n;
         else
             my_error("config: invalid elo (%d to %d): %s", STRENGTH_MIN_ELO, STRENGTH_MAX_ELO, value);
+    } else if (!strcmp(key, "evalfile")) {
+        std::string error;
+        if (*value && !nnue_load(value, &error))
+            my_error("config: %s", error.c_str());
+    } else if (!strcmp(key, "nnue")) {
+        if (on_off(value, &flag))
+            nnue_set_use(flag);
+        else
+            my_error("config: invalid nnue mode: %s", value);
     } else if (!polyglot_config_option(key, value))
         my_error("config: invalid option: %s", key);
 }
@@ -270,6 +281,7 @@ void initialize(GameState* chess) {
     init_endian();
     init_movegen();
     init_eval();
+    nnue_init();  // the built-in network, unless the configuration loaded one
     init_zobrist();
     init_hash();
     // The configured search threads wait from the start, so that the first
@@ -330,6 +342,14 @@ void initialize(GameState* chess) {
             my_error("Invalid egbb load type");
     }
 
+    // What the searches will do, when it is not the default: a user can see
+    // that a setting of the configuration took effect.
+    if (options.search_style != SEARCH_CLASSIC)
+        printf("Search style: %s\n", search_style_names[options.search_style == SEARCH_STRONG]);
+    if (int elo = strength_elo())
+        printf("Playing strength limited to Elo %d\n", elo);
+    if (settings.search_threads != 1)
+        printf("Search threads: %d\n", settings.search_threads);
     print_hash_size();
     printf("...Done\n\n");
     printf("Type \"help\" to display a list of commands\n");

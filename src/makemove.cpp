@@ -157,7 +157,9 @@ void make_move(Board* board, Move move) {
     board->posp = ps;
     ps->move = move;
     ps->in_check = is_check(move);
-    ps->fifty = (p == PAWN || x || is_castling(move)) ? 0 : ps->fifty + 1;
+    // Only a pawn move or a capture resets the fifty-move count; castling,
+    // though it changes the castling rights for good, counts like any move.
+    ps->fifty = (p == PAWN || x) ? 0 : ps->fifty + 1;
 
     u64 key = ps->key ^ pc_key(c, p, from);
     if (ps->ep_sq) {

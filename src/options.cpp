@@ -7,12 +7,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "book.h"
 #include "chess.h"
 #include "egbb.h"
 #include "eval.h"
 #include "hash.h"
 #include "cmdline.h"
+#include "nnue.h"
 #include "notation.h"
 #include "settings.h"
 #include "polyglot.h"
@@ -56,6 +59,8 @@ const OptionDef option_defs[] = {
     {"UCI_LimitStrength", OPT_CHECK, 0, 0, true},
     {"UCI_Elo", OPT_SPIN, STRENGTH_MIN_ELO, STRENGTH_MAX_ELO, true},
     {"Skill Level", OPT_SPIN, 0, SKILL_FULL, true},
+    {"EvalFile", OPT_FILE, 0, 0, true},
+    {"Use NNUE", OPT_CHECK, 0, 0, true},
 };
 
 // The choices of a combo option, in the order they are announced.
@@ -100,8 +105,12 @@ std::string current_value(const OptionDef& def) {
         return options.ponder ? "1" : "0";
     if (name == "MultiPV")
         return std::to_string(options.multipv);
-    if (name == "OwnBook")
-        return options.own_book ? "1" : "0";
+    if (name == "OwnBook") {
+        // What is in force: with the own book off ("bookmode = off") and no
+        // Polyglot book there is no book to play from, whatever the switch.
+        const bool book = settings.book_mode != BOOK_OFF || polyglot_is_open();
+        return options.own_book && book ? "1" : "0";
+    }
     if (name == "Book Learning")
         return settings.book_learning ? "1" : "0";
     if (name == "Book File")
@@ -126,6 +135,10 @@ std::string current_value(const OptionDef& def) {
         return std::to_string(strength.elo);
     if (name == "Skill Level")
         return std::to_string(strength.skill);
+    if (name == "EvalFile")
+        return nnue_loaded() ? nnue_name() : NNUE_BUILTIN_NAME;
+    if (name == "Use NNUE")
+        return nnue_use() ? "1" : "0";
     return "";
 }
 
@@ -162,12 +175,28 @@ void reload_bitbases() {
         load_bitbases();
 }
 
+// Whether two names reach one file (the same device and inode).
+static bool same_file(const char* a, const char* b) {
+    struct stat sa, sb;
+    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 bool set_book_file(GameState* chess, const std::string& path, std::string* error) {
     if (path.empty() || path.size() >= sizeof settings.book_file) {
         *error = "a book file name of 1 to 255 characters is needed";
         return false;
     }
     if (path == settings.book_file)
+        return true;
+    // What the book in use learned goes to its own file before anything
+    // else is read: the new name may be that very file.
+    if (settings.book_mode == BOOK_MEM && chess->book && write_book(settings.book_file, chess->book) != 0) {
+        *error = std::string("can't save the book to ") + settings.book_file;
+        return false;
+    }
+    // The same file named another way ("./", a link) is no switch: the
+    // book in memory stays the book, under the name it had.
+    if (same_file(path.c_str(), settings.book_file))
         return true;
     // A file that is not there yet is a new, empty book, as at start-up;
     // one that is there must be a book of this engine, whatever the mode:
@@ -180,13 +209,7 @@ bool set_book_file(GameState* chess, const std::string& path, std::string* error
             *error = why;
             return false;
         }
-        // What the old book learned goes back to its own file first, and
-        // the new book starts unchanged.
-        if (chess->book && write_book(settings.book_file, chess->book) != 0) {
-            clear_avl(tree);
-            *error = std::string("can't save the book to ") + settings.book_file;
-            return false;
-        }
+        // The old book is saved (above); the new one starts unchanged.
         clear_avl(chess->book);
         chess->book = tree;
         book_mark_unchanged();
@@ -372,6 +395,7 @@ bool set_option(GameState* chess, const std::string& name, const std::string& va
             return false;
         }
         settings.egbb_load_type = type;
+        settings.egbb_type_chosen = true;
         reload_bitbases();
     } else if (n == "Search") {
         // Taken up by the next search; the table is kept.
@@ -390,6 +414,16 @@ bool set_option(GameState* chess, const std::string& name, const std::string& va
         strength.elo = iv;
     } else if (n == "Skill Level") {
         strength.skill = iv;
+    } else if (n == "EvalFile") {
+        // The network of the next search; one that can't be used is
+        // refused and the one in use stays. The built-in one by its name or
+        // an empty value (UCI's "<empty>").
+        std::string path = value.empty() || value == "<empty>" ? NNUE_BUILTIN_NAME : value;
+        if (path == current_value(*def))
+            return true;
+        return nnue_load(path.c_str(), error);
+    } else if (n == "Use NNUE") {
+        nnue_set_use(bv);  // from the next search on
     }
     return true;
 }

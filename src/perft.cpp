@@ -6,6 +6,7 @@
 #include "perft.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <pthread.h>
@@ -306,13 +307,17 @@ void input_perft(Board* board, const char* param, bool divide) {
         printf("Depth is too large: %d (maximum %d)\n", depth, MAX_PLIES - 1);
         return;
     }
-    s64 start = get_ms();
+    // Timed in microseconds: a shallow perft ends within the millisecond it
+    // began, and a speed over milliseconds would read as infinite (or a
+    // thousand times off when the clock has just ticked).
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point start = Clock::now();
     u64 nodes = perft_root(board, depth, divide);
-    s64 elapsed = get_ms() - start;
+    s64 us = (s64)std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
     // Stopped by a signal: the count is incomplete, and the program ends.
     if (quit_signalled())
         return;
     printf("Perft(%d): %" PRIu64 " nodes.\n", depth, nodes);
-    printf("Time: %.2f seconds.\n", elapsed / 1000.0);
-    printf("Processing speed: %.0f nodes per second.\n", (double)nodes / (elapsed / 1000.0));
+    printf("Time: %.2f seconds.\n", (double)us / 1e6);
+    printf("Processing speed: %.0f nodes per second.\n", (double)nodes / ((double)(us > 0 ? us : 1) / 1e6));
 }

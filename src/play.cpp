@@ -39,6 +39,8 @@ public:
         if (chess_->post && info.depth > 1)
             print_pv_line(chess_, info.depth, info.score, info.elapsed_ms, info.nodes, info.pv);
     }
+    // The move played beat the last line posted: its line is posted last.
+    void on_final_line(const SearchInfo& info) override { on_iteration(info); }
     void on_bestmove(Move best, Move ponder) override {
         (void)best;
         chess_->ponder_move = ponder;
@@ -66,12 +68,19 @@ void print_pv_line(GameState* chess, int depth, int score, s64 elapsed_ms, u64 n
         len = (size_t)snprintf(buf, sizeof buf, "%2d  %s%.2f  %.2d:%.2d  %10" PRIu64 " ", depth, score >= 0 ? "+" : "",
                                score / 100.0, (int)(elapsed_ms / 60000), (int)(elapsed_ms % 60000 / 1000), nodes);
     }
-    // The line as searched, then as far as the table knows it.
+    // The line as searched, then as far as the table knows it, as many
+    // moves as the depth; a mate's up to the mate.
     Board* pv_board = &chess->worker.pv_board;
-    copy_root_board(pv_board, &chess->board);
+    PvLine line = *pv;
     int n = depth < MAX_SEARCH_PLY ? depth : MAX_SEARCH_PLY;
+    if (is_mate_score(score)) {
+        extend_mate_line(pv_board, &chess->board, score, &line);
+        if (line.count > n)
+            n = line.count;
+    }
+    copy_root_board(pv_board, &chess->board);
     for (int j = 0; j < n && len < sizeof buf - 300; j++) {
-        Move m = j < pv->count ? pv->moves[j] : get_hash_move(pv_board->posp->key);
+        Move m = j < line.count ? line.moves[j] : get_hash_move(pv_board->posp->key);
         if (m == NULLMOVE)
             break;
         MoveList list;
@@ -246,6 +255,7 @@ public:
             last_pv_ = *info.pv;
         }
     }
+    void on_final_line(const SearchInfo& info) override { on_iteration(info); }
     void on_bestmove(Move best, Move ponder) override {
         (void)best;
         chess_->ponder_move = ponder;

@@ -163,6 +163,7 @@ void init_search_limits(SearchLimits* limits) {
     limits->multipv = 1;
     limits->mate = 0;
     limits->style = SEARCH_CLASSIC;
+    limits->max_threads = 0;
 }
 
 void init_worker(SearchWorker* w, Board* board, SearchState* sd, PawnEntry* pawn_table) {
@@ -183,8 +184,11 @@ void init_worker(SearchWorker* w, Board* board, SearchState* sd, PawnEntry* pawn
     w->node_limit = 0;
     w->poll_mask = 1023;
     w->qs_poll_mask = ~(u64)0;
-    w->helper_count = 0;
+    w->node_total = nullptr;
+    w->flushed_nodes = 0;
+    w->other_nodes = 0;
     w->next_progress = INT64_MAX;
+    w->reported_move = NULLMOVE;
     w->published_nodes.store(0, std::memory_order_relaxed);
     memset(w->killer, 0, sizeof w->killer);
     memset(w->eval_cache, 0, sizeof w->eval_cache);
@@ -199,38 +203,53 @@ void set_search_root(SearchWorker* w, const Board* root) {
     w->sd->best_move = NULLMOVE;
     w->sd->root_move = NULLMOVE;
     w->sd->seldepth = 0;
+    w->reported_move = NULLMOVE;
     memset(w->killer, 0, sizeof w->killer);
 }
 
 
+void start_node_limit(SearchWorker* w) {
+    const bool limited = w->limits->max_nodes != 0;
+    w->node_limit = limited ? w->limits->max_nodes : 0;
+    w->poll_mask = limited ? 0 : 1023;
+    w->qs_poll_mask = limited ? 0 : ~(u64)0;
+    w->node_total = limited && w->shared && w->shared->nthreads > 1 ? &w->shared->nodes : nullptr;
+    w->flushed_nodes = 0;
+    w->other_nodes = 0;
+}
+
+bool past_node_limit(SearchWorker* w) {
+    const SearchState* sd = w->sd;
+    const u64 own = w->done_nodes + sd->nnodes + sd->nqs_nodes;
+    if (w->node_total && own >= w->flushed_nodes + NODE_BATCH) {
+        const u64 added = own - w->flushed_nodes;
+        const u64 total = w->node_total->fetch_add(added, std::memory_order_relaxed) + added;
+        w->flushed_nodes = own;
+        w->other_nodes = total - own;
+        if (w->id != 0)
+            w->published_nodes.store(own, std::memory_order_relaxed);
+    }
+    // A helper stops at once; the main thread finishes its first iteration.
+    return own + w->other_nodes > w->node_limit && (w->id != 0 || sd->depth > 1);
+}
+
 // The limits and the progress reports of a search starting now on the
-// worker. Only the main thread keeps to a node limit: it counts the nodes
-// of all threads, the helpers' as they last told them.
+// worker.
 static void start_limits(SearchWorker* w) {
     const SearchLimits* limits = w->limits;
     SearchState* sd = w->sd;
     sd->start_time = limits->start_time;
     sd->soft_limit = limits->soft_limit;
     sd->hard_limit = limits->hard_limit;
-    const bool limited = w->id == 0 && limits->max_nodes;
-    w->node_limit = limited ? limits->max_nodes : 0;
-    w->poll_mask = limited ? 0 : 1023;
-    w->qs_poll_mask = limited ? 0 : ~(u64)0;
-    w->helper_count = 0;
+    start_node_limit(w);
     w->next_progress = w->hooks ? limits->start_time + 1000 : INT64_MAX;
-}
-
-// All nodes of the search so far, as the main thread counts them for a
-// node limit.
-static inline u64 counted_nodes(const SearchWorker* w) {
-    return w->done_nodes + w->sd->nnodes + w->sd->nqs_nodes + w->helper_count;
 }
 
 // A quiescence node under a node limit: one past the limit is not counted
 // (nor searched), and the search stops there (not in the first iteration).
 static bool qs_stop(SearchWorker* w) {
     SearchState* sd = w->sd;
-    if (is_stopped(w) || (counted_nodes(w) > w->node_limit && sd->depth > 1)) {
+    if (is_stopped(w) || past_node_limit(w)) {
         sd->nqs_nodes--;
         sd->stop = true;
         return true;
@@ -244,16 +263,14 @@ static bool poll_stop(SearchWorker* w) {
     SearchState* sd = w->sd;
     if (w->node_limit) {
         // A node past the limit is not counted: the search stops at the
-        // count asked for. The first iteration always ends, so that even
-        // the smallest limit plays a searched move with its line.
-        if (counted_nodes(w) > w->node_limit && sd->depth > 1) {
+        // count asked for.
+        if (past_node_limit(w)) {
             sd->nnodes--;
             sd->stop = true;
             return true;
         }
         if (sd->nnodes % 1024)
             return false;
-        w->helper_count = w->shared ? w->shared->helper_nodes() : 0;
     }
     const bool helper = w->id != 0;
     // A helper tells how far it has got; the main thread decides when the
@@ -740,6 +757,21 @@ SearchInfo make_info(const SearchWorker* w, const Board* root, int depth, int sc
     return info;
 }
 
+void report_iteration(SearchWorker* w, const SearchInfo& info) {
+    if (!w->hooks)
+        return;
+    if (info.multipv == 1)
+        w->reported_move = info.pv && info.pv->count ? info.pv->moves[0] : NULLMOVE;
+    w->hooks->on_iteration(info);
+}
+
+void report_final_line(SearchWorker* w, const SearchInfo& info) {
+    if (!w->hooks || !w->reported_move || !info.pv || !info.pv->count || info.pv->moves[0] == w->reported_move)
+        return;
+    w->reported_move = info.pv->moves[0];
+    w->hooks->on_final_line(info);
+}
+
 // A whole search's counters, summed over its iterations (the search state
 // holds the current iteration's).
 struct SearchTotals {
@@ -792,8 +824,7 @@ static void adopt_one(SearchWorker* w, const Board* root, const FinishedIteratio
     sd->best_move = it.best_move;
     sd->pv = it.pv;
     sd->seldepth = it.seldepth;
-    if (w->hooks)
-        w->hooks->on_iteration(make_info(w, root, it.depth, it.score, nodes));
+    report_iteration(w, make_info(w, root, it.depth, it.score, nodes));
 }
 
 // The main thread takes up iterations other threads have finished as its
@@ -871,6 +902,7 @@ int thread_search(SearchWorker* w, const Board* root) {
     const bool share = w->share_moves && limits->multipv <= 1;
     const bool helper = w->id != 0;
     int done_depth = 0;         // the last iteration finished or taken up
+    int stop_depth = 0, stop_score = 0;     // of a move that beat the first in a stopped iteration
 
     // A helper that starts deeper still keeps to the depth limit.
     int first = w->first_depth <= max_depth || max_depth < 1 ? w->first_depth : max_depth;
@@ -953,6 +985,8 @@ int thread_search(SearchWorker* w, const Board* root) {
                 // A move that already beat the first one searched is kept.
                 if (i > 0) {
                     sd->best_move = iter_best;
+                    stop_depth = depth;
+                    stop_score = alpha;
                     if (nfinished)
                         store_hash(depth, alpha, HASH_LOWER, key, iter_best, sd->root_ply);
                 }
@@ -1016,8 +1050,7 @@ int thread_search(SearchWorker* w, const Board* root) {
         // Step 11.
         totals.add(sd);
         w->done_nodes = totals.all();
-        if (w->hooks)
-            w->hooks->on_iteration(make_info(w, root, depth, alpha, totals.all()));
+        report_iteration(w, make_info(w, root, depth, alpha, totals.all()));
         done_depth = depth;
         if (share) {
             const bool final = depth >= max_depth || limit_reached(limits, alpha, 0);
@@ -1052,6 +1085,14 @@ int thread_search(SearchWorker* w, const Board* root) {
     if (!sd->best_move && list.nmoves) {
         Move m = get_hash_move(key);
         sd->best_move = list_has(&list, m) ? m : list.moves[0];
+    }
+    // A move that beat the last reported line in the stopped iteration is
+    // played: its line (a lower bound: the moves after it were not
+    // searched) is the last one shown.
+    if (stop_depth && sd->pv.count && sd->pv.moves[0] == sd->best_move) {
+        SearchInfo info = make_info(w, root, stop_depth, stop_score, totals.all());
+        info.bound = HASH_LOWER;
+        report_final_line(w, info);
     }
     if (w->hooks) {
         // The expected reply: the line's second move, when the line still
@@ -1088,6 +1129,7 @@ static int thread_search_lines(SearchWorker* w, const Board* root) {
     bool stopped = false;
     // The previous iteration's line moves, to lead the same line now.
     Move prev_best[MAX_ROOT_LINES] = {};
+    int stop_depth = 0, stop_score = 0;     // of the best line of a stopped iteration
     RootLines* lines = &root_lines;
     lines->count = 0;
 
@@ -1148,9 +1190,14 @@ static int thread_search_lines(SearchWorker* w, const Board* root) {
                 store_hash(depth, alpha, HASH_EXACT, key, best, sd->root_ply);
         }
         if (stopped) {
-            // The best line of a stopped iteration stands when it is done.
-            if (k > 0)
+            // The best line of a stopped iteration stands when it is done,
+            // and is the last line shown.
+            if (k > 0) {
                 sd->best_move = picked[0];
+                sd->pv = pvs[0];
+                stop_depth = depth;
+                stop_score = scores_of[0];
+            }
             break;
         }
 
@@ -1182,7 +1229,7 @@ static int thread_search_lines(SearchWorker* w, const Board* root) {
                 SearchInfo info = make_info(w, root, depth, lines->score[i], totals.all());
                 info.pv = &lines->pv[i];
                 info.multipv = i + 1;
-                w->hooks->on_iteration(info);
+                report_iteration(w, info);
             }
         if (limit_reached(limits, result, totals.all()))
             break;
@@ -1198,14 +1245,119 @@ static int thread_search_lines(SearchWorker* w, const Board* root) {
         result = board->posp->in_check ? -VAL_MATE : 0;
         if (w->hooks) {
             SearchInfo info = make_info(w, root, 1, result, 1);
-            w->hooks->on_iteration(info);
+            report_iteration(w, info);
         }
+    }
+    if (stop_depth && sd->pv.count) {
+        SearchInfo info = make_info(w, root, stop_depth, stop_score, totals.all());
+        report_final_line(w, info);
     }
     if (w->hooks) {
         Move ponder = sd->pv.count > 1 && sd->pv.moves[0] == sd->best_move ? sd->pv.moves[1] : NULLMOVE;
         w->hooks->on_bestmove(sd->best_move, ponder);
     }
     return result;
+}
+
+// The last plies of a mate often have no table entry: the quiescence
+// search finds a mate by checks at the horizon and stores nothing. A small
+// search finds them again: a move of the side to move that mates within
+// plies (odd) plies whatever the defence, checks first; 0 when there is
+// none, or when the budget of moves made runs out (a line is never worth
+// long). Near the mate every move is tried; further from it only checks,
+// as the quiescence search's mates are made of them.
+constexpr int MATE_SEARCH_ALL_MOVES = 3;    // plies
+static Move find_mating_move(Board* board, int plies, int* budget);
+
+// The side to move is checkmated.
+static bool is_mated(Board* board) {
+    if (!board->posp->in_check)
+        return false;
+    MoveList list;
+    gen_moves(board, &list);
+    return list.nmoves == 0;
+}
+
+// The side to move is mated at once or within plies (even) plies, whatever
+// it plays.
+static bool is_mated_within(Board* board, int plies, int* budget) {
+    MoveList list;
+    gen_moves(board, &list);
+    if (!list.nmoves)
+        return board->posp->in_check;
+    if (plies < 2)
+        return false;
+    for (int i = 0; i < list.nmoves; i++) {
+        if (--*budget < 0)
+            return false;
+        make_move(board, list.moves[i]);
+        const bool mated = find_mating_move(board, plies - 1, budget) != NULLMOVE;
+        undo_move(board);
+        if (!mated)
+            return false;
+    }
+    return true;
+}
+
+static Move find_mating_move(Board* board, int plies, int* budget) {
+    MoveList list;
+    gen_moves(board, &list);
+    const int npasses = plies > MATE_SEARCH_ALL_MOVES ? 1 : 2;
+    for (int pass = 0; pass < npasses; pass++)
+        for (int i = 0; i < list.nmoves; i++) {
+            const Move m = list.moves[i];
+            if (is_check(m) != (pass == 0))
+                continue;
+            if (--*budget < 0)
+                return NULLMOVE;
+            make_move(board, m);
+            const bool mates = plies == 1 ? is_mated(board) : is_mated_within(board, plies - 1, budget);
+            undo_move(board);
+            if (mates)
+                return m;
+        }
+    return NULLMOVE;
+}
+
+// The plies (odd) within which the side to move mates, at most plies; 0
+// when it does not (or the budget ran out).
+static int mate_length(Board* board, int plies, int* budget) {
+    for (int k = 1; k <= plies; k += 2)
+        if (find_mating_move(board, k, budget) != NULLMOVE)
+            return k;
+    return 0;
+}
+
+// The next move of a mate line plies - 1 (or plies) from its end: for the
+// side that mates, a move that mates within the plies left; for the side
+// mated, the reply that holds out longest. Only near the end (the search
+// grows fast with the plies); 0 when none is found.
+static Move next_mate_move(Board* board, int left, bool mating) {
+    constexpr int MATE_SEARCH_PLIES = 7;
+    constexpr int MATE_SEARCH_BUDGET = 100000;
+    if (left > MATE_SEARCH_PLIES)
+        return NULLMOVE;
+    int budget = MATE_SEARCH_BUDGET;
+    if (mating)
+        return find_mating_move(board, left, &budget);
+    MoveList list;
+    gen_moves(board, &list);
+    Move best = NULLMOVE;
+    int longest = 0;
+    for (int i = 0; i < list.nmoves; i++) {
+        make_move(board, list.moves[i]);
+        const int k = mate_length(board, left - 1, &budget);
+        undo_move(board);
+        if (budget < 0)
+            return NULLMOVE;
+        if (k == 0)
+            return NULLMOVE;  // this reply is not mated as scored: the score is not exact
+        if (k > longest) {
+            longest = k;
+            best = list.moves[i];
+        }
+    }
+    return best;
 }
 
 void extend_mate_line(Board* scratch, const Board* root, int score, PvLine* pv) {
@@ -1228,6 +1380,7 @@ void extend_mate_line(Board* scratch, const Board* root, int score, PvLine* pv) 
     // plies - p: the score each entry must hold. A bound counts when it
     // points the right way (at least the mate for the side that mates, at
     // most it for the side mated): the root's exact score pins it down.
+    // Where the table has no such entry, the last plies are searched.
     while (pv->count < plies) {
         const int p = pv->count;
         const int own = VAL_MATE - (plies - p);
@@ -1235,12 +1388,15 @@ void extend_mate_line(Board* scratch, const Board* root, int score, PvLine* pv) 
         const int want = mating ? own : -own;
         Move m;
         int v, type;
-        if (!read_hash_entry(scratch->posp->key, &m, &v, &type) || v != want || m == NULLMOVE)
-            break;
-        if (type != HASH_EXACT && type != (mating ? HASH_LOWER : HASH_UPPER))
-            break;
-        gen_moves(scratch, &list);
-        if (!list_has(&list, m))
+        bool found = read_hash_entry(scratch->posp->key, &m, &v, &type) && v == want && m != NULLMOVE &&
+                     (type == HASH_EXACT || type == (mating ? HASH_LOWER : HASH_UPPER));
+        if (found) {
+            gen_moves(scratch, &list);
+            found = list_has(&list, m);
+        }
+        if (!found)
+            m = next_mate_move(scratch, plies - p, mating);
+        if (m == NULLMOVE)
             break;
         pv->moves[pv->count++] = m;
         make_move(scratch, m);
@@ -1253,6 +1409,7 @@ void SharedSearch::reset() {
         h.store(false, std::memory_order_relaxed);
     finished_at.store(0, std::memory_order_relaxed);
     done.store(false, std::memory_order_relaxed);
+    nodes.store(0, std::memory_order_relaxed);
     for (auto& n : at_depth)
         n.store(0, std::memory_order_relaxed);
 }

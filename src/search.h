@@ -70,6 +70,7 @@ struct SearchLimits {
     int multipv;                // principal variations to find (1 = the plain search)
     int mate;                   // stop once a mate in this many moves is found; 0 = none
     int style;                  // SEARCH_CLASSIC or SEARCH_STRONG
+    int max_threads;            // search threads to use at most; 0 = every thread the pool has
 };
 // Limits with no clock, no node limit and every root move, in the classic
 // style (the engine sets the style its options name).
@@ -114,6 +115,13 @@ public:
     // About once a second, from a second into the search on: how far it
     // has got (info.nodes and info.elapsed_ms; the line may be half built).
     virtual void on_progress(const SearchInfo& info) { (void)info; }
+    // The search has ended on a move the best line of the last iteration
+    // it reported does not start with (one that beat it in the unfinished
+    // iteration): the line of the move played, with what the search knows
+    // of its score (info.bound: HASH_LOWER or HASH_UPPER for a bound),
+    // just before on_bestmove, so that the last line shown is the move
+    // played. Shown as a new best move unless the hooks say otherwise.
+    virtual void on_final_line(const SearchInfo& info) { on_new_best(info); }
     // The search has ended: the move to play and the reply expected to it
     // (either may be 0).
     virtual void on_bestmove(Move best, Move ponder) {
@@ -181,7 +189,10 @@ struct SharedSearch {
     // progress, as far as they have told (about every 1024 nodes each).
     u64 helper_nodes() const;
 
-    int nthreads = 1;           // the main thread and its helpers
+    int nthreads = 1;           // the threads of the search: the main thread and its helpers
+    // Under a node limit, the nodes of all threads of the search, each
+    // thread adding its own in batches of NODE_BATCH.
+    std::atomic<u64> nodes{0};
     // Each helper's published node count (the pool keeps this up to date).
     const std::atomic<u64>* helper_counts[MAX_SEARCH_THREADS] = {};
 
@@ -224,16 +235,22 @@ struct SearchWorker {
     bool share_moves;           // other threads search too: defer their moves
     bool cut_iteration;         // stopped because another thread finished the iteration
     u64 done_nodes;             // main and quiescence nodes of finished iterations
-    // The main thread's node limit, looked at in every node while one is
-    // set: main nodes poll when their count has none of these bits set
-    // (1023 without a limit: every 1024th node; 0 with one: every node),
-    // quiescence nodes when theirs has none of qs_poll_mask's (all bits
-    // without a limit: never).
+    // The search's node limit, looked at in every node of every thread
+    // while one is set: main nodes poll when their count has none of these
+    // bits set (1023 without a limit: every 1024th node; 0 with one: every
+    // node), quiescence nodes when theirs has none of qs_poll_mask's (all
+    // bits without a limit: never).
     u64 node_limit;
     u64 poll_mask;
     u64 qs_poll_mask;
-    u64 helper_count;           // the helpers' nodes as last summed (node limit)
+    // Under a node limit with other threads: the search's shared total
+    // (null with one thread), how much of this thread's count it holds,
+    // and the other threads' nodes it held when this thread last added.
+    std::atomic<u64>* node_total;
+    u64 flushed_nodes;
+    u64 other_nodes;
     s64 next_progress;          // when the hooks hear next how far the search has got
+    Move reported_move;         // first move of the last best line (multipv 1) of an iteration reported
     // A helper's node count as the main thread may read it during the
     // search, renewed at every 1024th node.
     std::atomic<u64> published_nodes;
@@ -276,6 +293,23 @@ int thread_search(SearchWorker* w, const Board* root);
 // only. Nothing changes for other scores.
 void extend_mate_line(Board* scratch, const Board* root, int score, PvLine* pv);
 // What both search styles use.
+// A node limit holds for the nodes of all threads: each thread adds its
+// count to the search's shared total every NODE_BATCH nodes and compares
+// its own exact count plus the others' as the total last told it with the
+// limit at every node. One thread stops at the limit exactly; with n
+// threads every thread stops within NODE_BATCH nodes of the total's passing
+// the limit, so the search ends within (n + 1) * NODE_BATCH nodes past it
+// (the batch that passes it, and one more of each thread). The
+// main thread's first iteration is never cut by the limit, so that even the
+// smallest limit plays a searched move with its line: a limit spent before
+// that iteration has ended (go nodes 1, or a main thread the system held
+// up while the helpers ran) is passed by the rest of it as well.
+constexpr u64 NODE_BATCH = 32;
+// Ready the worker's node limit (w->limits) for a search starting now.
+void start_node_limit(SearchWorker* w);
+// Under a node limit, at every node, once the node is counted: whether it
+// is past the limit and the search must stop.
+bool past_node_limit(SearchWorker* w);
 // The main thread's look at its hooks, from a poll of the clock: the
 // progress line once a second, then a waiting command; true when that
 // command stops the search (its type is kept in sd->cmd_type).
@@ -285,6 +319,13 @@ void filter_root_moves(MoveList* list, const SearchLimits* limits);
 // The report of an iteration or a new best move for the hooks: the
 // worker's line and counters, with the helper threads' nodes added.
 SearchInfo make_info(const SearchWorker* w, const Board* root, int depth, int score, u64 nodes);
+// An iteration's line for the hooks (main thread), its first move kept as
+// the one reported when it is the best line.
+void report_iteration(SearchWorker* w, const SearchInfo& info);
+// Before the move is played: when it is not the one the last reported
+// iteration's best line starts with, its line (info.pv, starting with the
+// move) for the hooks.
+void report_final_line(SearchWorker* w, const SearchInfo& info);
 // Start loading the table entry of the position the search is about to
 // look up, so that the memory access overlaps the work before the probe.
 // An entry is 18 bytes, so about one in four straddles two cache lines:

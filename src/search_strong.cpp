@@ -25,6 +25,7 @@
 #include "hash.h"
 #include "makemove.h"
 #include "movegen.h"
+#include "nnue.h"
 #include "notation.h"
 
 namespace {
@@ -82,6 +83,8 @@ struct StrongThread {
     int last_root_plies = -1;           // the board's plies at the last search's root
     u64 last_root_key = 0;              // and its key
     RootState* root;                    // the root moves
+    NnueStack* nnue = nullptr;          // the network's accumulators, made when it first plays
+    NnueStack* nnue_on = nullptr;       // nnue while the network plays this search, else null
 };
 
 StrongThread* threads[MAX_SEARCH_THREADS];
@@ -104,8 +107,14 @@ inline int get_ply(const SearchWorker* w) { return w->board->nplies - w->root_np
 inline bool is_stopped(const SearchWorker* w) { return w->stop->load(std::memory_order_relaxed); }
 
 
+// The network's scores stay below those of bitbase wins and mates.
+constexpr int NNUE_EVAL_LIMIT = VAL_BITBASE_WIN - 1;
+
 // The worker's evaluation cache, in the classic search's format, holding
-// the strong style's evaluation (its own term weights).
+// the strong style's evaluation: the network's when it plays, else the
+// hand-written one with the style's own term weights. The cache is emptied
+// for every search, and the network and Use NNUE change only between
+// searches, so its entries are all of one evaluation.
 int cached_eval(SearchWorker* w, const Board* board) {
     constexpr u64 low = (u64)EVAL_CACHE_SIZE - 1;
     const u64 key = board->posp->key;
@@ -113,7 +122,13 @@ int cached_eval(SearchWorker* w, const Board* board) {
     const u64 e = *slot;
     if (((e ^ key) & ~low) == 0)
         return (int)((int64_t)(e << (64 - EVAL_CACHE_BITS)) >> (64 - EVAL_CACHE_BITS));
-    const int v = eval_weighted(board, w->pawn_hash, strong_eval_weights);
+    int v;
+    if (NnueStack* nn = threads[w->id]->nnue_on) {
+        v = nnue_stack_evaluate(nn, board, w->root_nplies);
+        v = v > NNUE_EVAL_LIMIT ? NNUE_EVAL_LIMIT : v < -NNUE_EVAL_LIMIT ? -NNUE_EVAL_LIMIT : v;
+    } else {
+        v = eval_weighted(board, w->pawn_hash, strong_eval_weights);
+    }
     if (v >= -(EVAL_CACHE_SIZE / 2) && v < EVAL_CACHE_SIZE / 2)
         *slot = (key & ~low) | ((u64)v & low);
     return v;
@@ -312,10 +327,22 @@ void generate_deferred(const StrongThread* t, const StackEntry* ss, const Board*
 }
 
 
-// The clock, the node limit and the input, every 1024 nodes; true when
-// the search must stop. Helpers only look whether the main search ended.
+// The clock and the input every 1024 nodes, and under a node limit the
+// count at every node; true when the search must stop. Helpers only look
+// whether the main search ended (and at the node limit).
 bool poll_stop(SearchWorker* w) {
     SearchState* sd = w->sd;
+    if (w->node_limit) {
+        // A node past the limit is not counted: one thread stops at the
+        // count asked for.
+        if (past_node_limit(w)) {
+            sd->nnodes--;
+            sd->stop = true;
+            return true;
+        }
+        if (sd->nnodes % 1024)
+            return false;
+    }
     if (w->id != 0) {
         w->published_nodes.store(w->done_nodes + sd->nnodes + sd->nqs_nodes, std::memory_order_relaxed);
         if (w->search_over && w->search_over->load(std::memory_order_relaxed)) {
@@ -329,19 +356,29 @@ bool poll_stop(SearchWorker* w) {
         sd->stop = true;
         return true;
     }
-    const u64 max_nodes = w->limits->max_nodes;
-    if (max_nodes && w->done_nodes + sd->nnodes + sd->nqs_nodes + (w->shared ? w->shared->helper_nodes() : 0) >= max_nodes) {
+    return poll_hooks(w, now);
+}
+
+// A quiescence node under a node limit: one past the limit is not counted
+// (nor searched), and the search stops there.
+bool qs_stop(SearchWorker* w) {
+    SearchState* sd = w->sd;
+    if (is_stopped(w) || past_node_limit(w)) {
+        sd->nqs_nodes--;
         sd->stop = true;
         return true;
     }
-    return poll_hooks(w, now);
+    return false;
 }
 
 int qsearch(SearchWorker* w, StrongThread* t, int alpha, int beta) {
     SearchState* sd = w->sd;
     Board* board = w->board;
     const int ply = get_ply(w);
-    sd->nqs_nodes++;
+    // Without a node limit no quiescence node looks (the mask has every
+    // bit); a stopped one's value is never used (the caller sees the stop).
+    if ((++sd->nqs_nodes & w->qs_poll_mask) == 0 && qs_stop(w))
+        return 0;
     if (ply > sd->seldepth)
         sd->seldepth = ply;
     if (ply >= MAX_SEARCH_PLY)
@@ -434,8 +471,9 @@ int search(SearchWorker* w, StrongThread* t, int alpha, int beta, int depth, boo
     if (depth <= 0)
         return qsearch(w, t, alpha, beta);
 
-    // Step 1. Clock and input, every 1024 nodes.
-    if (++sd->nnodes % 1024 == 0 && poll_stop(w))
+    // Step 1. Clock and input, every 1024 nodes (the count of a node limit
+    // at every node).
+    if ((++sd->nnodes & w->poll_mask) == 0 && poll_stop(w))
         return VAL_NONE;
 
     const int ply = get_ply(w);
@@ -575,7 +613,6 @@ int search(SearchWorker* w, StrongThread* t, int alpha, int beta, int depth, boo
     Move quiets[MAX_MOVES];
     bool skip_quiets = false;
     PvLine line;
-    line.count = 0;
     const int lmp_count = (3 + depth * depth) / (2 - improving);
     for (;;) {
         Move m = p.pick(&score);
@@ -658,6 +695,11 @@ int search(SearchWorker* w, StrongThread* t, int alpha, int beta, int depth, boo
         if (quiet && nquiets < MAX_MOVES)
             quiets[nquiets++] = m;
         const int new_depth = depth - 1 + ext;
+        // The child's line is this move's alone: a move that beats alpha
+        // in the null-window search and is not searched again (it reached
+        // a beta that mate distance or a drawn ending lowered) must not
+        // take over an earlier move's line.
+        line.count = 0;
 
         // Step 12. Late move reductions: late quiet moves and losing
         // captures are searched shallower with a null window first, less
@@ -726,6 +768,7 @@ struct RootMove {
     Move move;
     int score;          // of the search in progress; -VAL_MATE - 1 when it did not beat alpha
     int prev_score;     // of the last finished iteration
+    int bound;          // what score is: HASH_EXACT, or HASH_LOWER / HASH_UPPER past the window
     PvLine pv;
 };
 
@@ -786,6 +829,7 @@ int search_root_moves(SearchWorker* w, StrongThread* t, RootState* rs, int first
             return VAL_NONE;
         if (i == first || v > alpha) {
             rm->score = v;
+            rm->bound = v >= beta ? HASH_LOWER : v <= alpha ? HASH_UPPER : HASH_EXACT;
             set_pv(&rm->pv, m, &line);
         } else {
             rm->score = NO_SCORE;
@@ -843,8 +887,19 @@ int search_root_strong(SearchWorker* w, const Board* root) {
     set_search_root(w, root);
     w->next_progress = w->hooks ? limits->start_time + 1000 : INT64_MAX;
     w->done_nodes = 0;
+    start_node_limit(w);
     Board* board = w->board;
     const u64 key = board->posp->key;
+
+    // The network plays when one is loaded and Use NNUE is on; its
+    // accumulators start from the root.
+    t->nnue_on = nullptr;
+    if (nnue_active()) {
+        if (!t->nnue && !(t->nnue = nnue_new_stack()))
+            fatal_error("Can't allocate the network's accumulators of thread %d", w->id + 1);
+        nnue_stack_reset(t->nnue, board);
+        t->nnue_on = t->nnue;
+    }
 
     // The histories of the search before are still good guides when this
     // root comes a few plies after its root, in the same game (the board's
@@ -885,6 +940,7 @@ int search_root_strong(SearchWorker* w, const Board* root) {
         RootMove* rm = &rs->moves[rs->n++];
         rm->move = list.moves[i];
         rm->score = rm->prev_score = NO_SCORE;
+        rm->bound = HASH_EXACT;
         rm->pv.count = 0;
         if (list.moves[i] == hash_move && i > 0) {
             RootMove tmp = *rm;
@@ -905,6 +961,8 @@ int search_root_strong(SearchWorker* w, const Board* root) {
     // it stays.
     Move last_best = NULLMOVE;
     int stable = 0, last_score = 0;
+    // The score of the move kept from a stopped iteration, for its line.
+    int stop_score = NO_SCORE, stop_bound = HASH_EXACT;
 
     sd->nmoves_total = rs->n;
     int first = w->first_depth <= max_depth || max_depth < 1 ? w->first_depth : max_depth;
@@ -956,6 +1014,8 @@ int search_root_strong(SearchWorker* w, const Board* root) {
             if (nfinished && rs->moves[0].score != NO_SCORE && rs->moves[0].pv.count) {
                 sd->best_move = rs->moves[0].move;
                 sd->pv = rs->moves[0].pv;
+                stop_score = rs->moves[0].score;
+                stop_bound = rs->moves[0].bound;
             }
             break;
         }
@@ -983,7 +1043,7 @@ int search_root_strong(SearchWorker* w, const Board* root) {
                 SearchInfo info = make_info(w, root, depth, rs->moves[k].score, tot_nodes + tot_qs);
                 info.pv = &rs->moves[k].pv;
                 info.multipv = k + 1;
-                w->hooks->on_iteration(info);
+                report_iteration(w, info);
             }
         sd->pv = rs->moves[0].pv;
 
@@ -1038,12 +1098,20 @@ int search_root_strong(SearchWorker* w, const Board* root) {
         result = board->posp->in_check ? -VAL_MATE : 0;
         if (w->hooks) {
             SearchInfo info = make_info(w, root, 1, result, 1);
-            w->hooks->on_iteration(info);
+            report_iteration(w, info);
         }
     } else if (!sd->best_move) {
         // Stopped before the first iteration finished: the table's move,
         // else the first in order.
         sd->best_move = rs->moves[0].move;
+    }
+    // The move kept from a stopped iteration may be one that beat the
+    // last reported line, unreported when it failed high: its line, with
+    // its bound, is the last one shown.
+    if (stop_score != NO_SCORE) {
+        SearchInfo info = make_info(w, root, sd->depth, stop_score, tot_nodes + tot_qs);
+        info.bound = stop_bound;
+        report_final_line(w, info);
     }
     if (w->hooks) {
         Move ponder = sd->pv.count > 1 && sd->pv.moves[0] == sd->best_move ? sd->pv.moves[1] : NULLMOVE;

@@ -17,6 +17,7 @@ Settings settings = {
     BOOK_MEM,   // book_mode
     true,       // book_learning
     false,      // use_logfile
+    false,      // egbb_type_chosen
 };
 
 // The signal that asked the program to end, 0 while none has. The handler

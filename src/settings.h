@@ -23,6 +23,7 @@ struct Settings {
     int book_mode;
     bool book_learning;
     bool use_logfile;
+    bool egbb_type_chosen;  // the load type was set (configuration or option): egtpath keeps it
 };
 
 extern Settings settings;

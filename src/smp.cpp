@@ -47,6 +47,9 @@ int nhelpers = 0;
 int threads_asked = 1;
 int nbusy = 0;
 u64 generation = 0;
+// The helpers the search in progress uses (the first ones): a search may
+// ask for fewer threads than the pool has. The others sit it out.
+int nactive = 0;
 // A search is in progress (main thread only): the count asked for meanwhile
 // waits for the next search.
 bool in_search = false;
@@ -73,6 +76,8 @@ void helper_loop(Helper* h) {
         if (h->quit)
             return;
         h->seen = generation;
+        if (h->w.id > nactive)
+            continue;
         lock.unlock();
         h->w.stop = &h->sd.stop;
         h->w.search_over = &helpers_stop;
@@ -174,16 +179,20 @@ void destroy_search_threads() { set_search_threads(1); }
 int run_search_threads(SearchWorker* w, const Board* root) {
     ASSERT(w != NULL);
     ASSERT(w->limits != NULL);
-    w->share_moves = nhelpers > 0;
+    const int wanted = w->limits->max_threads;
+    const int active = wanted > 0 && wanted - 1 < nhelpers ? wanted - 1 : nhelpers;
+    // No helper runs now: the records are the main thread's to set.
+    shared.nthreads = active + 1;
+    w->share_moves = active > 0;
     w->shared = &shared;
-    if (nhelpers == 0) {
+    if (active == 0) {
         in_search = true;
         int result = search_in_style(w, root);
         in_search = false;
         return result;
     }
     in_search = true;
-    for (int i = 0; i < nhelpers; i++)
+    for (int i = 0; i < active; i++)
         helpers[i]->w.published_nodes.store(0, std::memory_order_relaxed);
     shared.reset();
     {
@@ -191,7 +200,8 @@ int run_search_threads(SearchWorker* w, const Board* root) {
         copy_root_board(&root_board, root);
         root_limits = *w->limits;
         helpers_stop.store(false, std::memory_order_relaxed);
-        nbusy = nhelpers;
+        nactive = active;
+        nbusy = active;
         generation++;
     }
     work_cv.notify_all();
@@ -204,7 +214,7 @@ int run_search_threads(SearchWorker* w, const Board* root) {
         std::unique_lock<std::mutex> lock(mtx);
         done_cv.wait(lock, [] { return nbusy == 0; });
     }
-    for (int i = 0; i < nhelpers; i++) {
+    for (int i = 0; i < active; i++) {
         const SearchState* hs = &helpers[i]->sd;
         sd->nnodes += hs->nnodes;
         sd->nqs_nodes += hs->nqs_nodes;

@@ -101,6 +101,10 @@ StrengthPlan strength_plan(int elo) {
 
 void apply_strength(const StrengthPlan& plan, s64 now, SearchLimits* limits) {
     limits->style = SEARCH_STRONG;
+    // One thread: a level plays the same moves on any machine, with any
+    // thread count (more threads would see more in the same time, and
+    // other things for the same nodes).
+    limits->max_threads = 1;
     if (!limits->max_nodes || limits->max_nodes > plan.nodes)
         limits->max_nodes = plan.nodes;
     if (limits->multipv < plan.multipv)
@@ -167,6 +171,11 @@ void StrengthHooks::on_iteration(const SearchInfo& info) {
 void StrengthHooks::on_new_best(const SearchInfo& info) {
     new_best_shown_ = true;
     inner_->on_new_best(info);
+}
+
+void StrengthHooks::on_final_line(const SearchInfo& info) {
+    new_best_shown_ = true;
+    inner_->on_final_line(info);
 }
 
 void StrengthHooks::on_bestmove(Move best, Move ponder) {

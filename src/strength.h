@@ -42,8 +42,8 @@ struct StrengthPlan {
 StrengthPlan strength_plan(int elo);
 
 // Narrow limits (already set for the position and the clock) to the plan:
-// the strong style, the node limit, the lines, the time cap from now. A
-// tighter limit already there stays.
+// the strong style on one thread, the node limit, the lines, the time cap
+// from now. A tighter limit already there stays.
 void apply_strength(const StrengthPlan& plan, s64 now, SearchLimits* limits);
 
 // The line to play among n lines sorted best first (scores from the side
@@ -70,6 +70,7 @@ public:
     int poll() override { return inner_->poll(); }
     void on_iteration(const SearchInfo& info) override;
     void on_new_best(const SearchInfo& info) override;
+    void on_final_line(const SearchInfo& info) override;
     void on_bestmove(Move best, Move ponder) override;
     // The chosen line's score (side to move's view), valid after the search.
     int score() const { return chosen_score_; }

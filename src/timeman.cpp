@@ -1,7 +1,11 @@
 // timeman.cpp - the time budgets of both protocols.
 #include "timeman.h"
 
-TimeBudget get_time_budget(s64 now, s64 clock, int nmoves, s64 increment, bool in_book) {
+// The least a move still to play before the control needs of the clock:
+// the interface's delay (the move overhead) and a few ms to search.
+static const s64 MIN_MOVE_MS = 20;
+
+TimeBudget get_time_budget(s64 now, s64 clock, int nmoves, s64 increment, s64 overhead, bool in_book) {
     if (clock < 0)
         clock = 0;
     s64 left = clock > 0 ? clock - now : 0;
@@ -9,8 +13,12 @@ TimeBudget get_time_budget(s64 now, s64 clock, int nmoves, s64 increment, bool i
     const s64 max_left = (s64)1 << 50;
     if (left > max_left)
         left = max_left;
-    ASSERT(nmoves > 0);
-    s64 alloc = left / nmoves;
+    ASSERT(nmoves >= 0);
+    // Without a move count the clock is shared as by 45 moves: each move
+    // leaves most of it (39/45 at least) to the next, the increment aside.
+    const int share_moves = nmoves > 0 ? nmoves : 45;
+    const s64 share = left / share_moves;
+    s64 alloc = share;
     // The first search after the book has no earlier iterations in the table.
     if (in_book)
         alloc *= 2;
@@ -19,6 +27,27 @@ TimeBudget get_time_budget(s64 now, s64 clock, int nmoves, s64 increment, bool i
     b.hard_limit = now + 6 * alloc + increment;
     if (clock > 0 && b.hard_limit > clock)
         b.hard_limit = clock;
+    // Before a control the moves still to play after this one keep their
+    // part of the clock: each at least half an even share and never less
+    // than the overhead and MIN_MOVE_MS, less the increment each of them
+    // brings. When the clock cannot give that much, this move still gets
+    // its even share, as every other one does then.
+    if (nmoves > 1 && clock > 0 && left > 0) {
+        s64 per_move = share / 2;
+        const s64 least = (overhead > 0 ? overhead : 0) + MIN_MOVE_MS;
+        if (per_move < least)
+            per_move = least;
+        per_move -= increment;
+        if (per_move > 0) {
+            s64 most = left - (s64)(nmoves - 1) * per_move;
+            if (most < share)
+                most = share;
+            if (b.hard_limit > now + most)
+                b.hard_limit = now + most;
+            if (b.soft_limit > b.hard_limit)
+                b.soft_limit = b.hard_limit;
+        }
+    }
     return b;
 }
 
@@ -28,10 +57,10 @@ TimeBudget get_xboard_budget(s64 now, s64 clock_end, int moves_per_tc, s64 moves
     // a larger move overhead asked for by the user replaces them.
     s64 reserve = overhead > 800 ? overhead : 800;
     s64 clock = clock_end - reserve > 0 ? clock_end - reserve : 0;
-    int nmoves = 45;
+    int nmoves = 0;
     if (moves_per_tc > 0)
         nmoves = moves_per_tc - (int)((moves_done > 0 ? moves_done : 0) % moves_per_tc);
-    return get_time_budget(now, clock, nmoves, increment, in_book);
+    return get_time_budget(now, clock, nmoves, increment, overhead, in_book);
 }
 
 // The moment the engine's clock runs out for its budget, from the time it
@@ -50,8 +79,8 @@ TimeBudget get_uci_budget(s64 now, const UciClock& clock, s64 overhead, bool in_
         s64 t = clock.movetime - overhead;
         b.soft_limit = b.hard_limit = now + (t > 1 ? t : 1);
     } else if (clock.time >= 0) {
-        int nmoves = clock.movestogo > 0 ? (int)(clock.movestogo < 1000 ? clock.movestogo : 1000) : 45;
-        b = get_time_budget(now, uci_clock_end(now, clock.time, overhead), nmoves, clock.inc, in_book);
+        int nmoves = clock.movestogo > 0 ? (int)(clock.movestogo < 1000 ? clock.movestogo : 1000) : 0;
+        b = get_time_budget(now, uci_clock_end(now, clock.time, overhead), nmoves, clock.inc, overhead, in_book);
     }
     return b;
 }

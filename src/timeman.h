@@ -17,9 +17,12 @@ struct TimeBudget {
 
 // The budget of a search starting at now: clock is the moment the clock
 // runs out less the reserve (0 when no clock is known), nmoves the moves
-// to play with it (this one included), increment the ms added per move; the
-// first search after the book gets twice the share.
-TimeBudget get_time_budget(s64 now, s64 clock, int nmoves, s64 increment, bool in_book);
+// to play with it before the next control (this one included; 0 when the
+// game has no move count), increment the ms added per move, overhead the
+// interface's delay per move; the first search after the book gets twice
+// the share. The hard limit leaves the moves still to play before the
+// control a fair part of the clock.
+TimeBudget get_time_budget(s64 now, s64 clock, int nmoves, s64 increment, s64 overhead, bool in_book);
 
 // Xboard's clock: clock_end when it runs out (0 = unknown), moves_per_tc
 // ("level"; 0 = the whole game), moves_done the whole moves played,

@@ -6,6 +6,8 @@
 // that start something new end the search first and run after its answer.
 #include "uci.h"
 
+#include <strings.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,7 @@
 
 #include "book.h"
 #include "cmdline.h"
+#include "debug.h"
 #include "engine.h"
 #include "eval.h"
 #include "game.h"
@@ -98,6 +101,7 @@ public:
     int poll() override;
     void on_iteration(const SearchInfo& info) override;
     void on_new_best(const SearchInfo& info) override;
+    void on_final_line(const SearchInfo& info) override;
     void on_root_move(int depth, Move move, int number) override;
     void on_progress(const SearchInfo& info) override;
     void on_bestmove(Move best, Move ponder) override;
@@ -149,7 +153,7 @@ private:
     struct SentLine {
         bool any;
         int depth, seldepth, score, multipv;
-        bool lower;
+        bool lower, upper;
         u64 nodes;
         PvLine pv;
     };
@@ -181,6 +185,18 @@ int UciHooks::poll() {
 void UciHooks::on_iteration(const SearchInfo& info) { uci_->print_info(info, false); }
 
 void UciHooks::on_new_best(const SearchInfo& info) { uci_->print_info(info, info.bound == HASH_LOWER); }
+
+// The move played beat the last iteration's line. Its line was shown
+// already when it came as a new best move (the final counts follow in the
+// search's last line); else it is shown now.
+void UciHooks::on_final_line(const SearchInfo& info) {
+    const Uci::SentLine& b = uci_->last_best_;
+    const bool lower = info.bound == HASH_LOWER, upper = info.bound == HASH_UPPER;
+    if (b.any && b.pv.count && b.pv.moves[0] == info.pv->moves[0] && b.score == info.score && b.lower == lower &&
+        b.upper == upper)
+        return;
+    uci_->print_info(info, lower);
+}
 
 // As interfaces expect them: the root move in search once the search has
 // run a second (before, the lines would only flood the interface).
@@ -272,6 +288,8 @@ int Uci::execute(const std::string& line) {
         // Nothing runs: nothing to do (interfaces send it to be sure).
     } else if (cmd == "ponderhit")
         info_string("ponderhit without a ponder search: ignored");
+    else if (cmd == "eval")
+        print_evals(&chess_->board);
     else if (cmd == "register")
         info_string("no registration needed");
     else
@@ -357,6 +375,8 @@ void Uci::setoption(const std::string& line) {
     std::string error;
     if (!set_option(chess_, name, value, &error))
         info_string(error + "; nothing changed");
+    else if (chess_->debug && !strcasecmp(name.c_str(), "Threads"))
+        info_string("Search threads: " + std::to_string(settings.search_threads));
 }
 
 Move Uci::expected_reply(Move best) {
@@ -557,7 +577,7 @@ int Uci::during_search(const std::string& line) {
         stopped_ = true;
         return CMDT_FINISH;
     }
-    if (cmd == "debug" || cmd == "uci") {
+    if (cmd == "debug" || cmd == "uci" || cmd == "eval") {
         execute(line);
         return CMDT_CONTINUE;
     }
@@ -621,8 +641,11 @@ void Uci::print_info(const SearchInfo& info, bool lower) {
         len += (size_t)snprintf(buf + len, sizeof buf - len, " score mate %d", -((VAL_MATE + score) / 2));
     else
         len += (size_t)snprintf(buf + len, sizeof buf - len, " score cp %d", score);
+    const bool upper = !lower && info.bound == HASH_UPPER;
     if (lower)
         len += (size_t)snprintf(buf + len, sizeof buf - len, " lowerbound");
+    else if (upper)
+        len += (size_t)snprintf(buf + len, sizeof buf - len, " upperbound");
     s64 t = info.elapsed_ms > 0 ? info.elapsed_ms : 0;
     u64 nps = info.nodes * 1000 / (u64)(t > 0 ? t : 1);
     len += (size_t)snprintf(buf + len, sizeof buf - len, " nodes %" PRIu64 " nps %" PRIu64 " time %" PRId64
@@ -639,7 +662,7 @@ void Uci::print_info(const SearchInfo& info, bool lower) {
         }
     }
     printf("%s\n", buf);
-    SentLine sent = {true, info.depth, seldepth, score, info.multipv, lower, info.nodes, pv};
+    SentLine sent = {true, info.depth, seldepth, score, info.multipv, lower, upper, info.nodes, pv};
     last_sent_ = sent;
     if (info.multipv == 1)
         last_best_ = sent;
@@ -659,6 +682,7 @@ void Uci::print_final_info() {
     const SentLine& b = last_best_;
     const SentLine& l = last_sent_;
     if (nodes == l.nodes && l.multipv == 1 && l.depth == b.depth && l.score == b.score && l.lower == b.lower &&
+        l.upper == b.upper &&
         l.pv.count == b.pv.count && !memcmp(l.pv.moves, b.pv.moves, sizeof(Move) * (size_t)b.pv.count))
         return;
     SearchInfo info;
@@ -672,7 +696,7 @@ void Uci::print_final_info() {
     info.pv = &pv;
     info.root = nullptr;  // the line is complete already
     info.multipv = 1;
-    info.bound = b.lower ? HASH_LOWER : HASH_EXACT;
+    info.bound = b.lower ? HASH_LOWER : b.upper ? HASH_UPPER : HASH_EXACT;
     print_info(info, b.lower);
 }
 

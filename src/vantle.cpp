@@ -1,6 +1,8 @@
-// vantle.cpp - the program's entry point. The one argument it knows is
-// "bench" given alone (the benchmark, then exit); any other arguments are
-// ignored and the program starts as usual.
+// vantle.cpp - the program's entry point. It runs with no argument (the
+// console, which an interface turns into Xboard or UCI); the one argument
+// it takes is "bench" given alone (the benchmark, then exit). "--help" and
+// "--version" answer and exit; any other argument is named on standard
+// error and the program starts as usual, as it always did.
 //
 // Built for BMI2 (VANTLE_PEXT), everything but this file may use BMI1 and
 // BMI2 instructions; this file is built without them, so that a processor
@@ -17,9 +19,28 @@ int main(int argc, char** argv) {
         return 1;
     }
 #endif
-    if (argc == 2 && !strcmp(argv[1], "bench"))
-        return run_vantle_bench();
     if (argc >= 2 && !strcmp(argv[1], "annotate"))
         return run_vantle_annotate(argc - 2, argv + 2);
+    static const char usage[] = "usage: vantle [bench]";
+    if (argc == 2) {
+        const char* arg = argv[1];
+        if (!strcmp(arg, "bench"))
+            return run_vantle_bench();
+        if (!strcmp(arg, "--help") || !strcmp(arg, "-h")) {
+            printf("%s\n"
+                   "Without an argument Vantle starts at its console, where a chess interface switches it\n"
+                   "to Xboard or UCI by itself; \"bench\" runs the benchmark and exits.\n",
+                   usage);
+            return 0;
+        }
+        if (!strcmp(arg, "--version")) {
+            printf("%s %s\n", VANTLE_NAME, VANTLE_VERSION);
+            return 0;
+        }
+    }
+    // "bench" with more arguments is no benchmark: the others are named.
+    for (int i = 1; i < argc; i++)
+        if (strcmp(argv[i], "bench"))
+            fprintf(stderr, "unknown argument %s, %s\n", argv[i], usage);
     return run_vantle();
 }

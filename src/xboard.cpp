@@ -305,7 +305,12 @@ static void set_opponent_name(GameState* chess, const char* name) {
     chess->opponent_name[len] = '\0';
 }
 
-static void xb_egtpath(const char* rest) {
+// "egtpath scorpio DIR". An interface sends its folder of bitbases whenever
+// the engine offers the format (XBoard's stock configuration names one that
+// is seldom there): a folder without the library means no bitbases, said as
+// a comment, never on standard error, which XBoard takes for a failed start.
+// A load type the user chose stands, off too; without one, four men.
+static void xb_egtpath(const GameState* chess, const char* rest) {
     std::string type, path;
     if (!next_word(&rest, &type)) {
         printf("Egt type and path are needed.\n");
@@ -327,10 +332,19 @@ static void xb_egtpath(const char* rest) {
         printf("Egt path is too long (max %d characters).\n", (int)sizeof settings.egbb_path - 1);
         return;
     }
-    if (settings.egbb_load_type == EGBB_OFF)
-        settings.egbb_load_type = EGBB_4MEN;
     strlcpy(settings.egbb_path, path.c_str(), sizeof settings.egbb_path);
-    load_bitbases();
+    const char* comment = chess->xboard ? "# " : "";
+    if (settings.egbb_load_type == EGBB_OFF) {
+        if (settings.egbb_type_chosen) {
+            printf("%sEndgame bitbases are off in the configuration: %s is not loaded\n", comment,
+                   shown(path).c_str());
+            return;
+        }
+        settings.egbb_load_type = EGBB_4MEN;
+    }
+    std::string failure;
+    if (!load_bitbases(&failure) && !failure.empty())
+        printf("%sNo endgame bitbases: %s\n", comment, shown(failure).c_str());
 }
 
 void exec_xb_analyze_cmd(GameState* chess, const XbCmd* xbcmd) {
@@ -350,7 +364,7 @@ void exec_xb_analyze_cmd(GameState* chess, const XbCmd* xbcmd) {
         char san[256] = "";
         if (sd->root_move && is_legal_move(&chess->board, sd->root_move))
             move_to_san(san, &chess->board, sd->root_move);
-        printf("stat01: %d %" PRIu64 " %d %d %d %s\n", (int)cs, sd->nnodes + sd->nqs_nodes + helper_nodes(), sd->depth,
+        printf("stat01: %d %" PRIu64 " %d %d %d %s\n", (int)cs, engine_search_nodes(chess), sd->depth,
                sd->nmoves_left, sd->nmoves_total, san);
         break;
     }
@@ -574,7 +588,12 @@ int read_xb_input(GameState* chess) {
     case XB_MEMORY: {
         s64 mb = 0;
         if (!number_param(rest, &mb) || mb < 8 || mb > 1024) {
-            printf("Hash size must be between 8 and 1024 MB.\n");
+            // An interface shows only an "Error" line to its user.
+            if (chess->xboard)
+                printf("Error (hash size must be between 8 and 1024 MB): memory%s%s\n", *rest ? " " : "",
+                       shown(rest).c_str());
+            else
+                printf("Hash size must be between 8 and 1024 MB.\n");
             break;
         }
         set_hash_size(mb);
@@ -582,7 +601,7 @@ int read_xb_input(GameState* chess) {
         break;
     }
     case XB_EGTPATH:
-        xb_egtpath(rest);
+        xb_egtpath(chess, rest);
         break;
     case XB_HARD:
         options.ponder = true;
@@ -607,6 +626,8 @@ int read_xb_input(GameState* chess) {
         }
         settings.search_threads = (int)n;
         set_search_threads(settings.search_threads);  // now, unless a search runs: then in the next one
+        if (chess->debug)
+            printf("%sSearch threads: %d\n", chess->xboard ? "# " : "", settings.search_threads);
         break;
     }
     case XB_MOVE:

@@ -14,7 +14,9 @@
 # the tests of the bitbase libraries (64-bit only) are expected to skip: a
 # skip elsewhere means something the tests need is missing or broken, and a
 # green run would hide it. The run ends with a summary of the stages, their
-# test counts and the reasons for every skip. Each stage's configure and
+# test counts and the reasons for every skip; a failure stops the run, and
+# the summary then names the stage that failed and lists every stage asked
+# for after it as "not run (stopped after STAGE)". Each stage's configure and
 # build output stays in build-ci/STAGE.log (configure output holds the
 # reasons for libraries left out of the build).
 # Usage: tests/run_all.sh [release|asan|tsan|m32|fuzz]...   (default: all)
@@ -36,6 +38,16 @@ esac
 export VANTLE_JOBS=$jobs
 stages=("$@")
 [ ${#stages[@]} -gt 0 ] || stages=(release asan tsan m32 fuzz)
+# A misspelt stage stops the run before anything is built.
+for stage in "${stages[@]}"; do
+    case $stage in
+    release | asan | tsan | m32 | fuzz) ;;
+    *)
+        echo "run_all: unknown stage: $stage (the stages: release asan tsan m32 fuzz)" >&2
+        exit 2
+        ;;
+    esac
+done
 mkdir -p build-ci
 
 # Tests allowed to skip, by stage (an extended regular expression on the
@@ -50,7 +62,17 @@ expected_skips() {
 
 summary=()
 status_word=FAILED
+current=-1  # index in stages of the stage running
 print_summary() {
+    # A run that stopped (a failure ends it at once) names the stage it
+    # stopped in and every stage asked for that did not run.
+    if [ "$status_word" != passed ] && [ "$current" -ge 0 ]; then
+        local failed=${stages[$current]} i
+        note "$failed: FAILED: the run stopped here (configure and build output: build-ci/$failed.log)"
+        for ((i = current + 1; i < ${#stages[@]}; i++)); do
+            note "${stages[$i]}: not run (stopped after $failed)"
+        done
+    fi
     echo
     echo "=== summary ==="
     local line
@@ -148,6 +170,7 @@ signature() {  # folder [runs]
 }
 
 for stage in "${stages[@]}"; do
+    current=$((current + 1))
     echo "=== $stage ==="
     stage_log="$PWD/build-ci/$stage.log"
     : >"$stage_log"
@@ -172,15 +195,27 @@ for stage in "${stages[@]}"; do
         }
         note "release: $(tail -n 1 build-ci/release-smoke.log)"
         if command -v node >/dev/null && command -v npm >/dev/null; then
-            tests/uci_client/run.sh build-ci/release | tee build-ci/release-uci-client.log || {
-                note "release: UCI client (node-uci) test failed"
+            # Standard error too: npm's reason when node-uci cannot be
+            # installed belongs in the log.
+            uci_status=0
+            tests/uci_client/run.sh build-ci/release 2>&1 | tee build-ci/release-uci-client.log || uci_status=$?
+            if [ "$uci_status" -eq 3 ]; then
+                note "release: UCI client (node-uci) test not run: npm could not install node-uci (npm's error in build-ci/release-uci-client.log)"
                 exit 1
-            }
+            elif [ "$uci_status" -ne 0 ]; then
+                note "release: UCI client (node-uci) test failed (see build-ci/release-uci-client.log)"
+                exit 1
+            fi
             note "release: UCI client (node-uci): $(grep -c '^ok ' build-ci/release-uci-client.log) checks passed"
-            tests/pgn_reader/run.sh build-ci/release | tee build-ci/release-pgn-reader.log || {
-                note "release: annotated PGN read back by chess.js failed"
+            reader_status=0
+            tests/pgn_reader/run.sh build-ci/release 2>&1 | tee build-ci/release-pgn-reader.log || reader_status=$?
+            if [ "$reader_status" -eq 3 ]; then
+                note "release: annotated PGN read-back not run: npm could not install chess.js (npm's error in build-ci/release-pgn-reader.log)"
                 exit 1
-            }
+            elif [ "$reader_status" -ne 0 ]; then
+                note "release: annotated PGN read back by chess.js failed (see build-ci/release-pgn-reader.log)"
+                exit 1
+            fi
             note "release: annotated PGN read back by chess.js: $(grep -c '^ok ' build-ci/release-pgn-reader.log) files passed"
         else
             note "release: no node/npm: UCI client test skipped"
@@ -194,10 +229,15 @@ for stage in "${stages[@]}"; do
         ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
             signature build-ci/asan
         if command -v node >/dev/null && command -v npm >/dev/null; then
-            tests/soak/ci.sh build-ci/asan || {
+            soak_status=0
+            tests/soak/ci.sh build-ci/asan || soak_status=$?
+            if [ "$soak_status" -eq 3 ]; then
+                note "asan: protocol soak not run: npm could not install chess.js (npm's error above)"
+                exit 1
+            elif [ "$soak_status" -ne 0 ]; then
                 note "asan: protocol soak failed"
                 exit 1
-            }
+            fi
             note "asan: protocol soak passed"
         else
             echo "no node/npm: protocol soak skipped"
@@ -242,11 +282,6 @@ for stage in "${stages[@]}"; do
             exit 1
         }
         note "fuzz: every target ran ${VANTLE_FUZZ_SECONDS:-30} s without a finding"
-        ;;
-    *)
-        echo "unknown stage: $stage" >&2
-        note "unknown stage: $stage"
-        exit 2
         ;;
     esac
 done

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -166,11 +167,13 @@ TEST(Annotate, IllegalMoveStopsTheGame) {
     for (char& ch : pgn)
         if (ch == '\n')
             ch = ' ';
-    EXPECT_NE(pgn.find("2... Nc6 {[%eval "), std::string::npos) << pgn;
-    EXPECT_NE(pgn.find("] Vantle stopped here: 3. Nxe6 is not a legal move here; the 2 half-moves from "
-                       "there on are left out.} 0-1 "),
-              std::string::npos)
+    // Whatever the engine thinks of the moves before it, the comment after
+    // the last move says where the game stops.
+    EXPECT_TRUE(std::regex_search(pgn, std::regex("2\\.\\.\\. Nc6(\\?!|\\?|\\?\\?)? \\{\\[%eval [^}]*\\] [^}]*Vantle "
+                                                  "stopped here: 3\\. Nxe6 is not a legal move here; the 2 "
+                                                  "half-moves from there on are left out\\.\\}")))
         << pgn;
+    EXPECT_EQ(pgn.substr(pgn.size() - 6), " 0-1  ") << pgn;  // the line ends, and the blank line
 }
 
 // ------------------------------------------------------------------ the program

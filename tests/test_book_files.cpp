@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -224,6 +225,63 @@ TEST(BookFiles, SwitchingBooks) {
     EXPECT_EQ(read_file(run.book()), old_book);
     EXPECT_EQ(read_file(fresh).size(), 6u * 12);
     EXPECT_EQ(read_file(empty), "");
+}
+
+// The book in use named another way ("./" in the path, a symbolic link to
+// it) is the same book: what it learned before the switch stays in the
+// file with what it learns after, for the records of both games.
+TEST(BookFiles, TheBookInUseUnderAnotherName) {
+    const std::string first = "force\nc2c4\nc7c5\nresult 1-0\nnew\n";
+    const std::string second = "force\ne2e4\ne7e5\ng1f3\nresult 1-0\n";
+    // A book's 12-byte records.
+    auto records = [](const std::string& book) {
+        std::set<std::string> out;
+        for (size_t i = 0; i + 12 <= book.size(); i += 12)
+            out.insert(book.substr(i, 12));
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::string again;      // the second name, DIR for the run's folder
+        bool link;              // DIR/link.bin: a symbolic link to s.bin
+    } cases[] = {
+        {"a ./ in the path", "DIR/./s.bin", false},
+        {"a folder and back", "DIR/data/../s.bin", false},
+        {"a symbolic link", "DIR/link.bin", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileRun run;
+        const std::string dir = run.dir, book = dir + "/s.bin";
+        std::string again = c.again;
+        again.replace(0, 3, dir);
+        if (c.link) {
+            ASSERT_EQ(symlink("s.bin", (dir + "/link.bin").c_str()), 0) << strerror(errno);
+        }
+        // What each game alone leaves in a book of its own.
+        const std::string start = "xboard\nprotover 2\nnew\noption Book File=";
+        run_vantle(start + dir + "/a.bin\n" + first + "quit\n", run.opts);
+        run_vantle(start + dir + "/b.bin\n" + second + "quit\n", run.opts);
+        std::set<std::string> want = records(read_file(dir + "/a.bin")), alone = records(read_file(dir + "/b.bin"));
+        ASSERT_FALSE(want.empty());
+        ASSERT_FALSE(alone.empty());
+        want.insert(alone.begin(), alone.end());
+
+        RunResult r = run_vantle(start + book + "\n" + first + "option Book File=" + again + "\n" + second +
+                                     "ping 1\nquit\n",
+                                 run.opts);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(contains(r.out, "pong 1\n")) << r.out;
+        EXPECT_FALSE(contains(r.out, "Error")) << r.out;
+        const std::string saved = read_file(book);
+        EXPECT_EQ(saved.size(), 12 * want.size());
+        EXPECT_EQ(records(saved), want);
+        if (c.link) {
+            struct stat st;
+            ASSERT_EQ(lstat(again.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISLNK(st.st_mode));
+        }
+    }
 }
 
 // A book kept elsewhere behind a symbolic link stays there: the save

@@ -250,7 +250,7 @@ TEST(Chess960, CastlingNotation) {
     Board before;
     copy_board(&before, &b);
     make_move(&b, oo);
-    EXPECT_EQ(fen_of(&b), "4k3/8/8/8/8/8/8/1R3RK1 b - - 0 1");
+    EXPECT_EQ(fen_of(&b), "4k3/8/8/8/8/8/8/1R3RK1 b - - 1 1");  // castling counts toward the fifty
     EXPECT_TRUE(board_is_ok(&b));
     undo_move(&b);
     EXPECT_EQ(memcmp((const void*)&b, (const void*)&before, offsetof(Board, posp)), 0);
@@ -267,7 +267,7 @@ TEST(Chess960, CastlingNotation) {
     EXPECT_STREQ(san, "O-O+");
     copy_board(&before, &b);
     make_move(&b, stay);
-    EXPECT_EQ(fen_of(&b), "5k2/8/8/8/8/8/8/5RK1 b - - 0 1");
+    EXPECT_EQ(fen_of(&b), "5k2/8/8/8/8/8/8/5RK1 b - - 4 1");
     EXPECT_TRUE(b.posp->in_check);
     undo_move(&b);
     EXPECT_EQ(memcmp((const void*)&b, (const void*)&before, offsetof(Board, posp)), 0);

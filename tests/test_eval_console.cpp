@@ -2,9 +2,12 @@
 // them, bad testsee input included.
 #include <gtest/gtest.h>
 
+#include <cinttypes>
+#include <cstdio>
 #include <string>
 
 #include "helpers.h"
+#include "nnue.h"
 
 namespace {
 
@@ -16,6 +19,21 @@ std::string after_banner(const std::string& out) {
     size_t at = out.find(mark);
     EXPECT_NE(at, std::string::npos) << out;
     return at == std::string::npos ? out : out.substr(at + mark.size());
+}
+
+// printeval's line of the network for a position: the built-in one's
+// value when the program has one (the network of every build that embeds
+// nets/default.nnue), else the note that there is none.
+std::string network_line(const char* fen) {
+    if (!nnue_has_builtin())
+        return "network: none (this program has no built-in network; EvalFile loads one)\n";
+    std::string error;
+    EXPECT_TRUE(nnue_load(NNUE_BUILTIN_NAME, &error)) << error;
+    char buf[200];
+    snprintf(buf, sizeof buf, "network: %d (nn-%016" PRIx64 ", %s; the strong style's evaluation)\n",
+             nnue_evaluate(board_from_fen(fen)), nnue_hash(), NNUE_BUILTIN_NAME);
+    nnue_unload();  // the other tests of the program evaluate by hand
+    return buf;
 }
 
 const char* const board_text =
@@ -49,11 +67,13 @@ TEST(EvalConsole, PrintevalPrintmatTestsee) {
         "printboard\n"
         "quit\n");
     EXPECT_EQ(r.status, 0);
-    std::string expected = "White(1): eval: 0\n"
+    std::string expected = "White(1): eval: 0\n" +
+                           network_line("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1") +
                            "White(1): eval: White 3277, Black 3277\n"
                            "Max phase: 24\n"
                            "Phase: 0\n"
-                           "White(1): Black(1): eval: -450\n"
+                           "White(1): Black(1): eval: -450\n" +
+                           network_line("8/8/3k4/4n3/8/8/1B6/4R1K1 b - - 0 1") +
                            "Black(1): eval: White 826, Black 325\n"
                            "Max phase: 24\n"
                            "Phase: 20\n"

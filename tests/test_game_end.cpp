@@ -81,6 +81,9 @@ TEST_F(GameEnd, AnnouncedOnceInPrecedenceOrder) {
         {"fifty moves", "7k/8/6K1/8/8/8/8/R7 w - - 99 80", "a1a2", "1/2-1/2 {Draw by 50 move rule}\n"},
         {"mate on the hundredth half-move", "7k/8/6K1/8/8/8/8/R7 w - - 99 80", "a1a8", "1-0 {White mates}\n"},
         {"ninety-nine half-moves", "7k/8/6K1/8/8/8/8/R7 w - - 98 80", "a1a2", ""},
+        // Castling is no pawn move and no capture: it counts toward the fifty.
+        {"castling as the hundredth half-move", "4k3/8/8/8/8/8/8/4K2R w K - 99 80", "e1g1",
+         "1/2-1/2 {Draw by 50 move rule}\n"},
         // The clock claims more plies than the stack holds: the repetition
         // scan must stop at the set-up position.
         {"clock beyond the stack", "7k/8/6K1/8/8/8/8/R7 w - - 60 1", "a1a2 h8g8 a2a1 g8h8", ""},

@@ -1,5 +1,12 @@
 // The transposition table: sizes, table-form scores, probing and the
 // replacement and staleness rules.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "hash.h"
@@ -7,6 +14,13 @@
 #include "main.h"
 
 namespace {
+
+// mincore's vector is unsigned char on Linux, char on macOS.
+#ifdef __APPLE__
+using MINCORE_VEC = char;
+#else
+using MINCORE_VEC = unsigned char;
+#endif
 
 // A 1 MB table for each test; the configured size comes back afterwards.
 class HashTable : public ::testing::Test {
@@ -38,10 +52,59 @@ TEST(HashSize, EntriesPerMegabyte) {
         EXPECT_EQ(get_hash_size(), c.entries) << c.mb;
     }
     set_hash_size(64);
-    EXPECT_EQ(get_hash_size() * sizeof(HashEntry) / 1048576, 63u);  // the start-up line's figure
+    EXPECT_EQ(get_hash_size() * sizeof(HashEntry) / 1048576, 63u);  // 64 MB less a few bytes
     set_hash_entries(saved);
     init_hash();
     EXPECT_EQ(sizeof(HashEntry), 18u);
+}
+
+// The start-up line: the megabytes asked for (the table is the whole
+// entries that fit in them), and a size set in entries exactly.
+TEST(HashSize, StartupLine) {
+    u64 saved = get_hash_size();
+    struct Case {
+        s64 mb;           // 0: set in entries
+        u64 entries;
+        const char* line;
+    } cases[] = {
+        {64, 0, "Hash table size: 64 MB\n"},
+        {1, 0, "Hash table size: 1 MB\n"},
+        {1024, 0, "Hash table size: 1024 MB\n"},
+        {0, 2097152, "Hash table size: 36 MB\n"},   // the default, exactly 36 MB
+        {0, 512, "Hash table size: 9 KB\n"},
+        {0, 1000, "Hash table size: 18000 bytes\n"},
+    };
+    for (const Case& c : cases) {
+        if (c.mb)
+            set_hash_size(c.mb);
+        else
+            set_hash_entries(c.entries);
+        testing::internal::CaptureStdout();
+        print_hash_size();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line) << c.mb << " " << c.entries;
+    }
+    set_hash_entries(saved);
+    init_hash();
+}
+
+// The table's pages are handed out when it is made, not in the first
+// search that touches them.
+TEST(HashSize, TableIsResidentOnceMade) {
+    u64 saved = get_hash_size();
+    set_hash_size(8);
+    init_hash();
+    const long page = sysconf(_SC_PAGESIZE);
+    ASSERT_GT(page, 0);
+    uintptr_t start = (uintptr_t)hash_table & ~(uintptr_t)(page - 1);
+    size_t len = (size_t)((uintptr_t)hash_table + get_hash_size() * sizeof(HashEntry) - start);
+    std::vector<unsigned char> resident((len + (size_t)page - 1) / (size_t)page);
+    ASSERT_EQ(mincore((void*)start, len, (MINCORE_VEC*)resident.data()), 0) << strerror(errno);
+    size_t missing = 0;
+    for (unsigned char r : resident)
+        missing += !(r & 1);
+    EXPECT_EQ(missing, 0u) << "of " << resident.size() << " pages";
+    set_hash_entries(saved);
+    init_hash();
 }
 
 TEST_F(HashTable, TableFormScores) {

@@ -465,7 +465,7 @@ TEST(ConsoleSan, MovesInSan) {
     EXPECT_EQ(r.status, 0);
     for (const char* text : {
              "Fen: rnbqkbnr/pppp1ppp/8/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 1 2\n",
-             "Fen: r1bqk1nr/pppp1ppp/2n5/2b1p3/2B1P3/5N2/PPPP1PPP/RNBQ1RK1 b kq - 0 4\n",
+             "Fen: r1bqk1nr/pppp1ppp/2n5/2b1p3/2B1P3/5N2/PPPP1PPP/RNBQ1RK1 b kq - 5 4\n",
              "Black(4): Illegal move: Ke2\nBlack(4): Error (unknown command): stuffe4\nBlack(4): \n",
              "Fen: r1bqk1nr/ppp2ppp/2np4/2b1p3/2B1P3/5N2/PPPP1PPP/RNBQ1RK1 w kq - 0 5\n"
              "White(5): Illegal move: exd6\nWhite(5): \n",

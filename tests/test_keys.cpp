@@ -52,8 +52,9 @@ TEST(Keys, MovesAndFenAgree) {
         {"e2e4", "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1"},
         {"g1f3 g8f6 f3g1 f6g8", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 4 3"},
         // Rights: white's go with castling, black's queen side with the rook taken on a8.
+        // Castling is no pawn move or capture: one half-move since ...h6.
         {"e2e4 d7d5 e4d5 g8f6 f1b5 c7c6 d5c6 d8d2 b1d2 b8a6 c6b7 c8d7 b7a8q a6b8 g1f3 h7h6 e1g1",
-         "Qn2kb1r/p2bppp1/5n1p/1B6/8/5N2/PPPN1PPP/R1BQ1RK1 b k - 0 9"},
+         "Qn2kb1r/p2bppp1/5n1p/1B6/8/5N2/PPPN1PPP/R1BQ1RK1 b k - 1 9"},
         {"h2h4 a7a5 h4h5 g7g5 h5g6", "rnbqkbnr/1ppppp1p/6P1/p7/8/8/PPPPPPP1/RNBQKBNR b KQkq - 0 3"},
     };
     for (const Case& c : cases) {

@@ -347,15 +347,42 @@ TEST(BenchArgument, LastLineHasNodesAndSpeed) {
 #endif
 
 // Any other arguments leave the program as it was: it starts its console
-// (and ends at the end of its input).
+// (and ends at the end of its input), after naming them on standard error.
 TEST(BenchArgument, OtherArgumentsStartTheConsole) {
     std::string dir = make_temp_dir();
-    for (const char* args : {"bench extra", "--help", "Bench"}) {
+    struct Case {
+        const char* args;
+        const char* err;
+    } cases[] = {
+        {"bench extra", "unknown argument extra, usage: vantle [bench]\n"},
+        {"Bench", "unknown argument Bench, usage: vantle [bench]\n"},
+        {"perft 5", "unknown argument perft, usage: vantle [bench]\nunknown argument 5, usage: vantle [bench]\n"},
+        {"--helpme", "unknown argument --helpme, usage: vantle [bench]\n"},
+    };
+    for (const Case& c : cases) {
         Shell r = run_shell(dir, "mkdir -p home && env -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME=" +
-                                     dir + "/home " VANTLE_BIN " " + args);
-        EXPECT_EQ(r.status, 0) << args;
-        EXPECT_NE(r.out.find("Type \"help\" to display a list of commands"), std::string::npos) << args;
-        EXPECT_EQ(r.out.find("Benchmark"), std::string::npos) << args;
+                                     dir + "/home " VANTLE_BIN " " + c.args);
+        EXPECT_EQ(r.status, 0) << c.args;
+        EXPECT_NE(r.out.find("Type \"help\" to display a list of commands"), std::string::npos) << c.args;
+        EXPECT_EQ(r.out.find("Benchmark"), std::string::npos) << c.args;
+        EXPECT_EQ(read_file(dir + "/stderr.txt"), c.err) << c.args;
+    }
+}
+
+// "--help" and "--version" answer on standard output and exit at once.
+TEST(BenchArgument, HelpAndVersion) {
+    std::string dir = make_temp_dir();
+    struct Case {
+        const char* args;
+        const char* first_line;
+    } cases[] = {{"--help", "usage: vantle [bench]\n"}, {"-h", "usage: vantle [bench]\n"},
+                 {"--version", "Vantle 0.2.3\n"}};
+    for (const Case& c : cases) {
+        Shell r = run_shell(dir, "mkdir -p home && HOME=" + dir + "/home " VANTLE_BIN " " + c.args);
+        EXPECT_EQ(r.status, 0) << c.args;
+        EXPECT_EQ(r.out.rfind(c.first_line, 0), 0u) << r.out;
+        EXPECT_EQ(r.out.find("Initializing"), std::string::npos) << r.out;
+        EXPECT_EQ(read_file(dir + "/stderr.txt"), "") << c.args;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -246,4 +247,28 @@ TEST(Perft, ConsoleCommands) {
         lines += rest.find(std::string(m) + " 1\n") != std::string::npos;
     EXPECT_EQ(lines, 20);
     EXPECT_NE(rest.find("Perft(1): 20 nodes.\n"), std::string::npos);
+}
+
+// A perft over within the millisecond it began still gives a speed, a
+// number (no "inf"): one thread, so that no thread start pads the time.
+TEST(Perft, ShortRunsGiveASpeed) {
+    RunOptions opts;
+    opts.env["HOME"] = make_config_home("threads = 1\nbookmode = off\nlearn = off\n");
+    std::string input;
+    for (int i = 0; i < 20; i++)
+        input += "perft 1\n";
+    RunResult r = run_vantle(input + "divide 2\nquit\n", opts);
+    EXPECT_EQ(r.status, 0);
+    std::istringstream lines(r.out);
+    std::string line;
+    int speeds = 0;
+    while (std::getline(lines, line)) {
+        size_t at = line.find("Processing speed: ");
+        if (at == std::string::npos)
+            continue;
+        speeds++;
+        EXPECT_TRUE(std::regex_match(line.substr(at), std::regex("Processing speed: [1-9][0-9]* nodes per second\\.")))
+            << line;
+    }
+    EXPECT_EQ(speeds, 21);
 }

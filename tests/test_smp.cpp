@@ -25,6 +25,7 @@
 #include "chess.h"
 #include "debug.h"
 #include "eval.h"
+#include "game.h"
 #include "hash.h"
 #include "helpers.h"
 #include "input.h"
@@ -209,6 +210,64 @@ TEST_F(Smp, LimitedSearchEndsWithItsLastIteration) {
             EXPECT_EQ(rec.lines.back().moves[0], rec.best) << what;
             EXPECT_FALSE(chess_->sd.stop) << what;
             EXPECT_EQ(chess_->sd.cmd_type, CMDT_NONE) << what;
+        }
+    }
+}
+
+// A node limit holds for the nodes of all threads, in both styles: one
+// thread stops at the limit exactly, n threads within (n + 1) * NODE_BATCH
+// nodes past it and never before it. The main thread's first iteration is never
+// cut (the move played is a searched one, with its line): one thread with a
+// limit below that iteration's nodes (go nodes 1) reports d1, the nodes of
+// the iteration and of the next one's first node. With helpers the main
+// thread may still be in that iteration when they have spent the limit (a
+// loaded machine holds it up): the bound allows for its rest, twice d1 (the
+// entries the helpers leave in the table change that iteration a little).
+TEST_F(Smp, NodeLimitHoldsForAllThreads) {
+    const char* const fens[] = {START_FEN, POSITIONS[0]};
+    for (int style : {SEARCH_CLASSIC, SEARCH_STRONG}) {
+        for (const char* fen : fens) {
+            u64 d1 = 0;
+            for (int threads : {1, 4}) {
+                settings.search_threads = threads;
+                set_search_threads(threads);
+                for (u64 n : {1, 1000, 20000}) {
+                    set_fen(fen);
+                    clear_hash_table();
+                    SearchLimits limits;
+                    init_search_limits(&limits);
+                    limits.style = style;
+                    limits.max_nodes = n;
+                    Recorder rec;
+                    SearchWorker* w = &chess_->worker;
+                    init_worker(w, &chess_->sboard, &chess_->sd, pawn_hash);
+                    w->limits = &limits;
+                    w->hooks = &rec;
+                    chess_->sd.stop = false;
+                    run_search_threads(w, &chess_->board);
+                    w->limits = nullptr;
+                    w->hooks = nullptr;
+                    const u64 nodes = chess_->sd.nnodes + chess_->sd.nqs_nodes;
+                    const std::string what = std::string(style == SEARCH_STRONG ? "strong" : "classic") + ", " +
+                                             std::to_string(threads) + " threads, nodes " + std::to_string(n) +
+                                             ": " + fen;
+                    if (threads == 1 && n == 1)
+                        d1 = nodes;
+                    ASSERT_GT(d1, 1u) << what;
+                    const u64 reach = n > d1 ? n : d1;
+                    if (threads == 1) {
+                        EXPECT_EQ(nodes, reach) << what;
+                    }
+                    if (threads > 1) {
+                        EXPECT_LE(nodes, reach + 2 * d1 + (u64)(threads + 1) * NODE_BATCH) << what;
+                    }
+                    EXPECT_GE(nodes, reach) << what;
+                    ASSERT_FALSE(rec.depths.empty()) << what;
+                    EXPECT_TRUE(is_legal(rec.best)) << what;
+                    ASSERT_GT(rec.lines.back().count, 0) << what;
+                    EXPECT_TRUE(line_is_legal(&chess_->board, rec.lines.back())) << what;
+                }
+            }
         }
     }
 }

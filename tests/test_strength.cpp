@@ -260,6 +260,74 @@ TEST_F(LimitedSearch, SameSeedSameMove) {
     }
 }
 
+// A level searches with one thread: with the same seed it plays the same
+// move after the very same search (node for node) whatever the thread count.
+TEST_F(LimitedSearch, ThreadsChangeNothing) {
+    const char* const fens[] = {
+        "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3",
+        "r1b2rk1/2q1b1pp/p2ppn2/1p6/3QP3/1BN1B3/PPP3PP/R4RK1 w - - 0 1",
+    };
+    for (const char* fen : fens)
+        for (int elo : {1400, 2000}) {
+            std::string move;
+            u64 nodes = 0;
+            for (int threads : {1, 4, 16}) {
+                settings.search_threads = threads;
+                const std::string m = play(fen, elo, 7);
+                const u64 n = chess_->sd.nnodes + chess_->sd.nqs_nodes;
+                if (threads == 1) {
+                    move = m;
+                    nodes = n;
+                }
+                EXPECT_EQ(get_search_threads(), threads);
+                EXPECT_EQ(m, move) << fen << " at " << elo << ", " << threads << " threads";
+                EXPECT_EQ(n, nodes) << fen << " at " << elo << ", " << threads << " threads";
+            }
+        }
+}
+
+// A level's nodes per move hold whatever the thread count: on the clock
+// ("go wtime 60000 btime 60000", where the node limit binds first) the last
+// line's count, every thread's nodes, is at most the level's budget
+// (strength_plan(elo).nodes) at 1, 4 and 16 threads, for UCI_Elo and for
+// a Skill Level alike.
+TEST(StrengthUci, NodeBudgetWhateverTheThreads) {
+    const char* const positions[] = {
+        "startpos",
+        "fen r1b2rk1/2q1b1pp/p2ppn2/1p6/3QP3/1BN1B3/PPP3PP/R4RK1 w - - 0 1",
+        "fen 2r3k1/pppR1pp1/4p3/4P1P1/5P2/1P4K1/P1P5/8 w - - 0 1",
+    };
+    struct Level {
+        const char* options;
+        int elo;
+    } levels[] = {
+        {"setoption name UCI_LimitStrength value true\nsetoption name UCI_Elo value 1400\n", 1400},
+        {"setoption name UCI_LimitStrength value false\nsetoption name Skill Level value 10\n", skill_level_elo(10)},
+    };
+    Session s;
+    s.send("uci\nsetoption name OwnBook value false\n");
+    for (const Level& level : levels) {
+        const u64 budget = strength_plan(level.elo).nodes;
+        for (int threads : {1, 4, 16}) {
+            s.send(std::string(level.options) + "setoption name Threads value " + std::to_string(threads) + "\n");
+            for (const char* pos : positions) {
+                s.send(std::string("ucinewgame\nposition ") + pos + "\ngo wtime 60000 btime 60000\n");
+                std::string upto;
+                std::vector<std::string> g;
+                ASSERT_TRUE(s.wait_for(std::regex("info depth [^\n]* nodes (\\d+) [^\n]*\nbestmove "), SLOW, &upto, &g))
+                    << s.rest();
+                const u64 nodes = std::stoull(g[1]);
+                const std::string what = std::string(level.options) + std::to_string(threads) + " threads, " + pos;
+                EXPECT_LE(nodes, budget) << what;
+                // The limit, not the clock, ended it: near the budget.
+                EXPECT_GE(nodes, budget / 2) << what;
+            }
+        }
+    }
+    s.send("quit\n");
+    EXPECT_EQ(s.wait_exit(SLOW), 0);
+}
+
 // UCI: the last line of thinking before the answer is the line of the
 // move played (with that move's own score), whichever line was drawn.
 TEST(StrengthUci, LastLineIsTheMovePlayed) {

@@ -198,7 +198,7 @@ TEST(StrongUciTest, LimitsLinesAndOutput) {
         EXPECT_TRUE(std::regex_match(l + "\n", INFO_LINE)) << l;
     EXPECT_TRUE(lines.back().starts_with("info depth 10 ")) << infos;
 
-    // The node limit is looked at every 1024 nodes.
+    // The node limit holds (one thread: exactly; see Uci.ThreadsKeepTheNodeLimit).
     EXPECT_FALSE(s.bestmove("go nodes 30000", &infos).empty());
     lines = info_lines(infos);
     ASSERT_FALSE(lines.empty());

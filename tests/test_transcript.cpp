@@ -37,9 +37,11 @@ std::string mask(std::string text) {
         {std::regex("Build date: [^\n]*"), "Build date: X"},
         {std::regex("Found [0-9]+ CPUs?"), "Found N CPUs"},
         {std::regex("Optimized for [0-9]+-bit"), "Optimized for N-bit"},
+        // printeval's second line: the network a build has built in, if any.
+        {std::regex("\nnetwork: [^\n]*"), "\nnetwork: X"},
         {std::regex("/tmp/vantle-test-[A-Za-z0-9]+"), "/tmp/vantle-test-X"},
         {std::regex("Time: [0-9.]+ seconds"), "Time: T seconds"},
-        {std::regex("speed: ([0-9]+|inf) nodes per second"), "speed: N nodes per second"},
+        {std::regex("speed: [0-9]+ nodes per second"), "speed: N nodes per second"},
         // UCI lines sent only once a search has run a second (the root move
         // in search, the progress line each second): a loaded machine
         // reaches that second where an idle one does not.

@@ -13,6 +13,7 @@
 #include "makemove.h"
 #include "movegen.h"
 #include "notation.h"
+#include "search.h"
 #include "session.h"
 
 namespace {
@@ -33,7 +34,7 @@ std::string uci_block(const std::string& book_file) {
            "option name Threads type spin default 1 min 1 max 256\n"
            "option name Ponder type check default false\n"
            "option name MultiPV type spin default 1 min 1 max 64\n"
-           "option name OwnBook type check default true\n"
+           "option name OwnBook type check default false\n"  // the sessions have no book
            "option name Book Learning type check default false\n"
            "option name Book File type string default " + book_file + "\n"
            "option name Polyglot Book type string default <empty>\n"
@@ -46,6 +47,8 @@ std::string uci_block(const std::string& book_file) {
            "option name UCI_LimitStrength type check default false\n"
            "option name UCI_Elo type spin default 2400 min 1400 max 2400\n"
            "option name Skill Level type spin default 20 min 0 max 20\n"
+           "option name EvalFile type string default <built-in>\n"
+           "option name Use NNUE type check default true\n"
            "uciok\n";
 }
 
@@ -99,6 +102,53 @@ std::string last_info(const std::string& text, int* score = nullptr) {
     if (score && std::regex_match(withnl, m, INFO_LINE))
         *score = std::stoi(m[3]) * (m[2] == "mate" ? 100000 : 1);
     return last;
+}
+
+// OwnBook is announced as it is in force: off when there is no book to
+// play from (the own book off and no Polyglot book), whatever the switch;
+// with a book it follows the switch. Xboard hears the same.
+TEST(Uci, OwnBookAnnouncedAsInForce) {
+    std::string pg = make_temp_dir() + "/one.bin";
+    write_file(pg, std::string("\x01\x23\x45\x67\x89\xab\xcd\xef\x03\x1c\x00\x05\x00\x00\x00\x00", 16));
+    struct Case {
+        std::string conf;
+        bool on;
+    } cases[] = {
+        {"learn = off\n", true},                                   // the own book in memory
+        {"bookmode = off\n", false},
+        {"bookmode = off\npolyglot_book = " + pg + "\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.conf);
+        RunOptions opts;
+        opts.env["HOME"] = make_config_home(c.conf);
+        RunResult r = run_vantle("uci\nsetoption name OwnBook value false\nuci\nquit\n", opts);
+        EXPECT_EQ(r.status, 0);
+        const std::string on = "option name OwnBook type check default true\n",
+                          off = "option name OwnBook type check default false\n";
+        size_t first = r.out.find(c.on ? on : off);
+        EXPECT_NE(first, std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(off, first + 1), std::string::npos) << r.out;  // switched off
+        r = run_vantle("xboard\nprotover 2\nquit\n", opts);
+        EXPECT_NE(r.out.find(std::string("feature option=\"OwnBook -check ") + (c.on ? "1" : "0") + "\"\n"),
+                  std::string::npos)
+            << r.out;
+    }
+}
+
+// With debugging on, a new search thread count is confirmed.
+TEST(Uci, ThreadsConfirmedInDebugOutput) {
+    RunOptions opts;
+    opts.env["HOME"] = make_config_home("bookmode = off\n");
+    RunResult r = run_vantle("uci\nsetoption name Threads value 2\ndebug on\nsetoption name threads value 2\n"
+                             "isready\nquit\n",
+                             opts);
+    size_t ok = r.out.find("uciok\n");
+    ASSERT_NE(ok, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(ok), "uciok\ninfo string Search threads: 2\nreadyok\n");
+    r = run_vantle("debug\ncores 2\nxboard\ncores 1\nquit\n", opts);
+    EXPECT_NE(r.out.find("White(1): Search threads: 2\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n# Search threads: 1\n"), std::string::npos) << r.out;
 }
 
 TEST(Uci, HandshakeAnnouncesTheOptions) {
@@ -186,7 +236,6 @@ TEST(Uci, EveryOptionAndItsBadValues) {
              {"Threads type spin default 1 ", "Threads type spin default 4 "},
              {"Ponder type check default false", "Ponder type check default true"},
              {"MultiPV type spin default 1 ", "MultiPV type spin default 3 "},
-             {"OwnBook type check default true", "OwnBook type check default false"},
              {"Move Overhead type spin default 10 ", "Move Overhead type spin default 50 "},
              {"Bitbase Path type string default <empty>", "Bitbase Path type string default /no/such/bitbases/"},
              {"UCI_LimitStrength type check default false", "UCI_LimitStrength type check default true"},
@@ -820,6 +869,36 @@ TEST(Uci, ThreadsWithLinesPonderAndStop) {
     s.send("stop\n");
     ASSERT_TRUE(s.wait_for(BESTMOVE, 10000));
     EXPECT_EQ(s.sync(), "");
+    s.quit();
+}
+
+// "go nodes" counts the nodes of every thread in both styles: the last line
+// before the answer (the search's final count) is within the threads' batches
+// past the limit and not below it. The first iteration is never cut: d1 is
+// what one thread reports for "go nodes 1", and four threads may pass the
+// limit by the rest of it, twice d1 at most (see Smp.NodeLimitHoldsForAllThreads).
+TEST(Uci, ThreadsKeepTheNodeLimit) {
+    UciSession s;
+    const u64 n = 20000, threads = 4;
+    for (const char* style : {"classic", "strong"}) {
+        for (const char* pos : {"startpos", "fen r1b2rk1/2q1b1pp/p2ppn2/1p6/3QP3/1BN1B3/PPP3PP/R4RK1 w - - 0 1"}) {
+            auto final_nodes = [&](const std::string& go) -> u64 {
+                std::string infos;
+                EXPECT_FALSE(s.bestmove(go, &infos).empty());
+                std::smatch m;
+                const std::string last = last_info(infos);
+                return std::regex_search(last, m, std::regex(" nodes (\\d+) ")) ? std::stoull(m[1]) : 0;
+            };
+            s.send(std::string("setoption name Search value ") + style +
+                   "\nsetoption name Threads value 1\nucinewgame\nposition " + pos + "\n");
+            const u64 d1 = final_nodes("go nodes 1");
+            ASSERT_GT(d1, 1u) << style << " " << pos;
+            s.send("setoption name Threads value 4\nucinewgame\n");
+            const u64 nodes = final_nodes("go nodes " + std::to_string(n));
+            EXPECT_GE(nodes, n) << style << " " << pos;
+            EXPECT_LE(nodes, n + 2 * d1 + (threads + 1) * NODE_BATCH) << style << " " << pos;
+        }
+    }
     s.quit();
 }
 

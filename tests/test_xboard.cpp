@@ -29,7 +29,7 @@ std::string features(const std::string& book_file) {
            "variants=\"normal,fischerandom\" colors=0 sigint=0 sigterm=0 reuse=0 analyze=1 ics=0 name=1 pause=0 nps=0 debug=0 "
            "memory=1 smp=1 exclude=1 egt=\"scorpio\"\n"
            "feature option=\"MultiPV -spin 1 1 64\"\n"
-           "feature option=\"OwnBook -check 1\"\n"
+           "feature option=\"OwnBook -check 0\"\n"  // the tests run without a book
            "feature option=\"Book Learning -check 0\"\n"
            "feature option=\"Book File -file " + book_file + "\"\n"
            "feature option=\"Clear Hash -button\"\n"
@@ -38,6 +38,8 @@ std::string features(const std::string& book_file) {
            "feature option=\"UCI_LimitStrength -check 0\"\n"
            "feature option=\"UCI_Elo -spin 2400 1400 2400\"\n"
            "feature option=\"Skill Level -spin 20 0 20\"\n"
+           "feature option=\"EvalFile -file <built-in>\"\n"
+           "feature option=\"Use NNUE -check 1\"\n"
            "feature done=1\n";
 }
 
@@ -121,7 +123,7 @@ TEST_F(Xboard, CommandsChangeTheGameRecord) {
         {"time 5x", "Error (a number is needed): time 5x\n", [](GameState* g) { EXPECT_EQ(g->clock_end, 0); }},
         {"otim abc", "Error (a number is needed): otim abc\n", [](GameState*) {}},
         {"otim 100 ", "", [](GameState*) {}},
-        {"memory 16MB", "Hash size must be between 8 and 1024 MB.\n",
+        {"memory 16MB", "Error (hash size must be between 8 and 1024 MB): memory 16MB\n",
          [](GameState*) { EXPECT_EQ(get_hash_size(), 2097152u); }},
         {"cores 2abc", "Error (bad core count): 2abc\n", [](GameState*) {}},
         {"protover 2x", "Xboard protocol 2 or newer is needed.\n", [](GameState* g) { EXPECT_EQ(g->xboard, 0); }},
@@ -166,11 +168,11 @@ TEST_F(Xboard, CommandsChangeTheGameRecord) {
          }},
         // No wrap-around with a huge clock.
         {"time 99999999999999999999", "", [](GameState* g) { EXPECT_GT(g->clock_end - get_ms(), (s64)1 << 40); }},
-        {"memory 7", "Hash size must be between 8 and 1024 MB.\n",
+        {"memory 7", "Error (hash size must be between 8 and 1024 MB): memory 7\n",
          [](GameState*) { EXPECT_EQ(get_hash_size(), 2097152u); }},
-        {"memory 1025", "Hash size must be between 8 and 1024 MB.\n",
+        {"memory 1025", "Error (hash size must be between 8 and 1024 MB): memory 1025\n",
          [](GameState*) { EXPECT_EQ(get_hash_size(), 2097152u); }},
-        {"memory", "Hash size must be between 8 and 1024 MB.\n", [](GameState*) {}},
+        {"memory", "Error (hash size must be between 8 and 1024 MB): memory\n", [](GameState*) {}},
         {"memory 8", "", [](GameState*) { EXPECT_EQ(get_hash_size(), 8u * 1048576 / 18); }},
         {"memory 1024", "", [](GameState*) { EXPECT_EQ(get_hash_size(), 1024u * 1048576 / 18); }},
         {"name John  Doe", "", [](GameState* g) { EXPECT_STREQ(g->opponent_name, "John  Doe"); }},
@@ -233,12 +235,12 @@ TEST_F(Xboard, CommandsChangeTheGameRecord) {
 
 TEST_F(Xboard, EgtpathSetsThePathAndLoadType) {
     testing::internal::CaptureStderr();
-    EXPECT_EQ(run("egtpath scorpio /no/such/dir"), "");
+    EXPECT_EQ(run("egtpath scorpio /no/such/dir"), "# No endgame bitbases: no bitbase library /no/such/dir/egbbso.so\n");
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_STREQ(settings.egbb_path, "/no/such/dir/");
     EXPECT_EQ(settings.egbb_load_type, EGBB_4MEN);
-    // The loader's reason follows the path (its wording is the system's).
-    EXPECT_EQ(err.rfind("Can't load egbb library /no/such/dir/egbbso.so: ", 0), 0u) << err;
+    // No library there is no fault: nothing on standard error.
+    EXPECT_EQ(err, "");
     // A load type already chosen stays; a path that ends in '/' keeps it.
     settings.egbb_load_type = EGBB_SMART;
     testing::internal::CaptureStderr();
@@ -349,6 +351,16 @@ TEST_F(Xboard, CommandTypesDuringASearch) {
     chess->analyze = false;
 }
 
+// An interface is told of a refused hash size by an Error line, the console
+// by a sentence.
+TEST_F(Xboard, RefusedMemorySize) {
+    const u64 size = get_hash_size();
+    EXPECT_EQ(run("memory 2048"), "Error (hash size must be between 8 and 1024 MB): memory 2048\n");
+    chess->xboard = 0;
+    EXPECT_EQ(run("memory 2048"), "Hash size must be between 8 and 1024 MB.\n");
+    EXPECT_EQ(get_hash_size(), size);
+}
+
 TEST_F(Xboard, AnalyzeModeCommands) {
     chess->analyze = true;
     EXPECT_EQ(run("go"), "Error (unknown command): go\n");
@@ -408,8 +420,9 @@ TEST(XboardTranscript, EveryRowAnswers) {
                   "MOVES_PER_TC parameter is needed.\nTIME_PER_TC parameter is needed.\n"
                   "TIME_INCREMENT parameter is needed.\nA ping number is needed.\npong 7\n"
                   "A result string is needed.\nA valid FEN string is needed.\nInvalid FEN string: not a fen\n"
-                  "Hash size must be between 8 and 1024 MB.\nHash size must be between 8 and 1024 MB.\n"
-                  "Hash size must be between 8 and 1024 MB.\nEgt type and path are needed.\n"
+                  "Error (hash size must be between 8 and 1024 MB): memory\n"
+                  "Error (hash size must be between 8 and 1024 MB): memory 7\n"
+                  "Error (hash size must be between 8 and 1024 MB): memory 1025\nEgt type and path are needed.\n"
                   "Unknown egt type: gaviota\nEgt path is needed.\nOpening book is disabled\n"
                   "Error (unknown command): .\nError (unknown command): exit\n"
                   "Error (unknown command): frobnicate\nError (unknown command): e7e8k\nIllegal move: e2e5\n"
@@ -547,6 +560,55 @@ TEST(XboardTranscript, EgtpathLoadsTheLibrary) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(after_startup(r.out), "White(1): \n");
     EXPECT_EQ(r.err, "Bitbases are already loaded\n");
+}
+
+// XBoard as installed names a bitbase folder of its own ("egtpath scorpio
+// /EGT/bitbases"), seldom there: no bitbases, said as a comment line with
+// no words of the system's (XBoard takes "No such file" for a failed
+// start), nothing on standard error, and the engine plays. A load type the
+// configuration sets to off stands.
+TEST(XboardTranscript, EgtpathWithoutALibrary) {
+    std::string bin = VANTLE_BIN;
+    std::string null_dir = bin.substr(0, bin.rfind('/')) + "/egbb/null/";
+    std::string empty = make_temp_dir() + "/", junk = make_temp_dir() + "/";
+    write_file(junk + "egbbso.so", "not a shared library\n");
+    struct Case {
+        std::string conf, dir, said;
+        bool xboard;
+    } cases[] = {
+        {"", "/no/such/folder/", "# No endgame bitbases: no bitbase library /no/such/folder/egbbso.so\n", true},
+        {"", empty, "# No endgame bitbases: no bitbase library " + empty + "egbbso.so\n", true},
+        {"", junk, "# No endgame bitbases: Can't load egbb library " + junk + "egbbso.so\n", true},
+        {"egbb_load_type = off\n", null_dir,
+         "# Endgame bitbases are off in the configuration: " + null_dir + " is not loaded\n", true},
+        // At the console the same words, as a line of their own.
+        {"", "/no/such/folder", "No endgame bitbases: no bitbase library /no/such/folder/egbbso.so\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.conf + c.dir);
+        RunOptions opts = home_with("logfile = on\n" + c.conf);
+        std::string start = c.xboard ? "xboard\nprotover 2\n" : "";
+        // Twice: a second folder is tried as the first was.
+        RunResult r = run_vantle(start + "egtpath scorpio " + c.dir + "\negtpath scorpio " + c.dir +
+                                     "\nsetboard 6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1\nsd 3\ngo\nquit\n",
+                                 opts);
+        EXPECT_EQ(r.status, 0);
+        std::string out = after_startup(r.out);
+        size_t first = out.find(c.said);
+        EXPECT_NE(first, std::string::npos) << out;
+        EXPECT_NE(out.find(c.said, first + 1), std::string::npos) << out;
+        EXPECT_NE(out.find("move a1a8\n"), std::string::npos) << out;
+        for (const std::string& text : {out, r.err})
+            for (const char* bad : {"No such file", "not found", "Permission denied"})
+                EXPECT_EQ(text.find(bad), std::string::npos) << bad << ": " << text;
+        EXPECT_EQ(r.err, "");
+        // The system's words on a library that is there but refused are
+        // kept in the log.
+        if (c.dir == junk) {
+            std::string log = read_file(opts.cwd + "/errlog.txt");
+            EXPECT_NE(log.find("Can't load egbb library " + junk + "egbbso.so: "), std::string::npos) << log;
+        }
+    }
 }
 
 // "result" teaches the book only games the engine lost; with no side it

@@ -355,4 +355,37 @@ TEST(Play, HintAfterASearch) {
     EXPECT_EQ(s.wait_exit(SLOW), 0);
 }
 
+// The answer to "." in analysis counts the nodes of the whole search so
+// far, as the thinking lines do (not only the iteration in progress), in
+// both search styles.
+TEST(Play, AnalysisStatusCountsTheWholeSearch) {
+    NEED_SEARCH();
+    const std::regex thinking("(?:^|\n) *([0-9]+) +-?[0-9]+ +[0-9]+ +([0-9]+) [^\n]*\n");
+    for (const char* style : {"classic", "strong"}) {
+        SCOPED_TRACE(style);
+        Session s;
+        s.send(std::string("xboard\nprotover 2\noption Search=") + style + "\npost\nanalyze\n");
+        // A line after a few iterations, so that finished ones count.
+        u64 shown = 0;
+        for (;;) {
+            std::vector<std::string> m;
+            ASSERT_TRUE(s.wait_for(thinking, SLOW, nullptr, &m)) << s.rest();
+            shown = std::stoull(m[2]);
+            if (std::stoi(m[1]) >= 6 && shown >= 20000)
+                break;
+        }
+        s.send(".\n");
+        std::vector<std::string> m;
+        std::string upto;
+        ASSERT_TRUE(s.wait_for(std::regex("stat01: [0-9]+ ([0-9]+) [0-9]+ [0-9]+ [0-9]+ [^\n]*\n"), SLOW, &upto, &m))
+            << s.rest();
+        // Lines that came between: the count only grows.
+        for (std::sregex_iterator it(upto.begin(), upto.end(), thinking), end; it != end; ++it)
+            shown = std::max(shown, (u64)std::stoull((*it)[2]));
+        EXPECT_GE(std::stoull(m[1]), shown) << upto;
+        s.send("exit\nquit\n");
+        EXPECT_EQ(s.wait_exit(SLOW), 0);
+    }
+}
+
 }  // namespace

@@ -2,9 +2,10 @@
 # run.sh - Vantle's annotated PGN read back by chess.js (tests/pgn_reader/
 # check.js): annotates real games with the built program, then checks every
 # game, move, variation and eval comment. Installs chess.js from npm into
-# tests/pgn_reader/node_modules when it is missing; a failed install fails
-# the test.
+# tests/pgn_reader/node_modules when it is missing.
 # Usage: tests/pgn_reader/run.sh BUILD_DIR
+# Exit status: 0 passed, 1 a check failed, 2 wrong usage or no node, 3 the
+# install from npm failed (npm's error and the path of its log are printed).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 [ $# -eq 1 ] || { echo "usage: $0 BUILD_DIR" >&2; exit 2; }
@@ -12,11 +13,8 @@ bin=$(cd "$1" && pwd)/vantle
 data=$here/../data
 command -v node >/dev/null || { echo "run.sh: node is needed" >&2; exit 2; }
 if [ ! -d "$here/node_modules/chess.js" ]; then
-    (cd "$here" && npm install --no-audit --no-fund --silent) || {
-        echo "run.sh: npm install of chess.js failed" >&2
-        exit 1
-    }
-    [ -d "$here/node_modules/chess.js" ] || { echo "run.sh: chess.js is missing after npm install" >&2; exit 1; }
+    "$here/../uci_client/npm_install.sh" "$here" || { echo "run.sh: chess.js could not be installed: the test did not run" >&2; exit 3; }
+    [ -d "$here/node_modules/chess.js" ] || { echo "run.sh: chess.js is missing after npm install" >&2; exit 3; }
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -4,6 +4,8 @@
 # tests/soak/node_modules), and runs 20 random Xboard sequences (under two
 # minutes). The book kill test is a GoogleTest (BookKill.*) and runs with ctest.
 # Usage: tests/soak/ci.sh [BUILD_DIR] [SEED]   (defaults: build-soak-asan, 1)
+# Exit status: that of soak.js (0 passed), 2 no node, 3 the install of
+# chess.js from npm failed (npm's error and the path of its log are printed).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -16,6 +18,7 @@ if [ ! -x "$build/vantle" ]; then
 fi
 cache=${VANTLE_TOOLS_CACHE:-$HOME/.cache/vantle-tools}
 if [ ! -d "$cache/node_modules/chess.js" ] && [ ! -d "$here/node_modules/chess.js" ]; then
-    (cd "$here" && npm install --no-audit --no-fund --silent)
+    # Quiet when it works; npm's error and the path of its log when not.
+    "$root/tests/uci_client/npm_install.sh" "$here" || { echo "ci.sh: chess.js could not be installed: the soak did not run" >&2; exit 3; }
 fi
 exec node "$here/soak.js" --bin "$build/vantle" --short --seed "$seed" -j 2

@@ -510,7 +510,7 @@ async function runSequence(index) {
         case 'memory': {
             const mb = R.pick([8, 12, 16, 7, 1025, 0, -5, 32]);
             cmd = `memory ${mb}`;
-            if (mb < 8 || mb > 1024) expect = /^Hash size must be between 8 and 1024 MB/;
+            if (mb < 8 || mb > 1024) expect = /^Error \(hash size must be between 8 and 1024 MB\): memory /;
             break;
         }
         case 'sd': cmd = `sd ${R.pick([0, -3, 64, 64, 20])}`; break;

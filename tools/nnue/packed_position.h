@@ -13,7 +13,7 @@
 //   stm       u8        side to move: 0 White, 1 Black
 //   ply       u16       the game's ply of the position
 //   fifty     u8        half-moves since the last capture or pawn move
-//   reserved  u8[3]     zero
+//   reserved  u8        zero
 #pragma once
 
 #include <cstdint>
@@ -26,7 +26,7 @@ struct PackedPosition {
     uint8_t stm;
     uint16_t ply;
     uint8_t fifty;
-    uint8_t reserved[3];
+    uint8_t reserved[1];
 };
 static_assert(sizeof(PackedPosition) == 32, "a training position is 32 bytes");
 constexpr int NNUE_DATA_SCORE_MAX = 10000;
