@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "annotate.h"
 #include "debug.h"
 #include "eval.h"
 #include "linereader.h"
@@ -12,6 +13,7 @@
 #include "movegen.h"
 #include "notation.h"
 #include "perft.h"
+#include "smp.h"
 #include "pgn.h"
 #include "uci.h"
 #include "xboard.h"
@@ -19,6 +21,7 @@
 enum {
     VT_XBOARD, VT_QUIT, VT_DEBUG, VT_PRINTBOARD, VT_PRINTEVAL, VT_PRINTMAT, VT_PRINTKEY, VT_PRINTMOVES,
     VT_TESTSEE, VT_PERFT, VT_DIVIDE, VT_READPGNLIST, VT_READPGN, VT_BENCH, VT_TESTPOS, VT_TESTSUITE, VT_HELP,
+    VT_ANNOTATE,
     VT_COUNT
 };
 
@@ -40,6 +43,7 @@ static const VtCmd vtcmds[VT_COUNT] = {
     {VT_TESTPOS, "testpos", CMDT_CANCEL},
     {VT_TESTSUITE, "testsuite", CMDT_CANCEL},
     {VT_HELP, "help", CMDT_CONTINUE},
+    {VT_ANNOTATE, "annotate", CMDT_CANCEL},
 };
 
 static const char* const help_lines[] = {
@@ -125,6 +129,23 @@ static void input_testsee(const char* rest) {
     test_see(text.c_str(), move.c_str());
 }
 
+// "annotate FILE [options]": the games annotated as "vantle annotate" does;
+// the engine's own game is left as it was (the table is not).
+static void input_annotate(const char* rest) {
+    std::vector<std::string> words;
+    std::string w;
+    for (const char* p = split_word(rest, &w); !w.empty(); p = split_word(p, &w))
+        words.push_back(w);
+    AnnotateOptions opts;
+    std::string error;
+    if (!parse_annotate_args(words, &opts, &error)) {
+        printf("annotate: %s\nusage: %s\n", error.c_str(), annotate_usage());
+        return;
+    }
+    run_annotate(opts);
+    set_search_threads(settings.search_threads);
+}
+
 static int exec_vtcmd(GameState* chess, const VtCmd* cmd, const char* rest) {
     Board* board = &chess->board;
     switch (cmd->type) {
@@ -190,6 +211,9 @@ static int exec_vtcmd(GameState* chess, const VtCmd* cmd, const char* rest) {
         break;
     case VT_HELP:
         print_help();
+        break;
+    case VT_ANNOTATE:
+        input_annotate(rest);
         break;
     }
     return 0;

@@ -8,7 +8,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "annotate.h"
 #include "chess.h"
 #include "book.h"
 #include "debug.h"
@@ -439,4 +442,29 @@ int run_vantle_bench() {
     }
     shutdown(&chess);
     return done ? 0 : 1;
+}
+
+int run_vantle_annotate(int argc, char** argv) {
+    std::vector<std::string> words(argv, argv + argc);
+    AnnotateOptions opts;
+    std::string error;
+    if (!parse_annotate_args(words, &opts, &error)) {
+        fprintf(stderr, "annotate: %s\nusage: vantle %s\n", error.c_str(), annotate_usage());
+        return 2;
+    }
+    // The configuration sets the table's size; the book, the bitbases and
+    // the console are not needed, and standard output stays free.
+    char path[256];
+    get_config_path(path);
+    parse_config_file(path);
+    init_signals();
+    init_movegen();
+    init_eval();
+    init_zobrist();
+    init_hash();
+    int status = run_annotate(opts);
+    destroy_search_threads();
+    destroy_hash();
+    destroy_pawn_hash();
+    return status;
 }

@@ -23,3 +23,7 @@ int run_vantle();
 // "vantle bench": the console's benchmark from a fresh start, then a last
 // line "N nodes N nps"; returns 0, or 1 when the run was cancelled.
 int run_vantle_bench();
+// "vantle annotate FILE [options]" (argv holds the words after "annotate"):
+// the games of a PGN file annotated (annotate.h); returns the exit status
+// (2 for words that are not understood).
+int run_vantle_annotate(int argc, char** argv);

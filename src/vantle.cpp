@@ -19,6 +19,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 #endif
+    if (argc >= 2 && !strcmp(argv[1], "annotate"))
+        return run_vantle_annotate(argc - 2, argv + 2);
     static const char usage[] = "usage: vantle [bench]";
     if (argc == 2) {
         const char* arg = argv[1];

@@ -5,7 +5,8 @@
 # Each of the Release, sanitizer and 32-bit builds must also give the bench
 # node counts recorded in bench/signature (the search's fingerprint).
 # The release stage also drives the engine in UCI mode with node-uci (a
-# client library from npm). The sanitizer stage also runs the short protocol soak (random Xboard
+# client library from npm) and reads games the engine annotated back with
+# chess.js (tests/pgn_reader). The sanitizer stage also runs the short protocol soak (random Xboard
 # sessions checked with chess.js), and the fuzz stage runs every libFuzzer
 # target for a short while (clang needed).
 #
@@ -206,8 +207,19 @@ for stage in "${stages[@]}"; do
                 exit 1
             fi
             note "release: UCI client (node-uci): $(grep -c '^ok ' build-ci/release-uci-client.log) checks passed"
+            reader_status=0
+            tests/pgn_reader/run.sh build-ci/release 2>&1 | tee build-ci/release-pgn-reader.log || reader_status=$?
+            if [ "$reader_status" -eq 3 ]; then
+                note "release: annotated PGN read-back not run: npm could not install chess.js (npm's error in build-ci/release-pgn-reader.log)"
+                exit 1
+            elif [ "$reader_status" -ne 0 ]; then
+                note "release: annotated PGN read back by chess.js failed (see build-ci/release-pgn-reader.log)"
+                exit 1
+            fi
+            note "release: annotated PGN read back by chess.js: $(grep -c '^ok ' build-ci/release-pgn-reader.log) files passed"
         else
             note "release: no node/npm: UCI client test skipped"
+            note "release: no node/npm: annotated PGN read-back test skipped"
         fi
         ;;
     asan)
