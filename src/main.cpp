@@ -446,6 +446,10 @@ int run_vantle_bench() {
 
 int run_vantle_annotate(int argc, char** argv) {
     std::vector<std::string> words(argv, argv + argc);
+    if (words.size() == 1 && (words[0] == "--help" || words[0] == "-h")) {
+        printf("usage: vantle %s\n", annotate_usage());
+        return 0;
+    }
     AnnotateOptions opts;
     std::string error;
     if (!parse_annotate_args(words, &opts, &error)) {

@@ -1,6 +1,7 @@
 // vantle.cpp - the program's entry point. It runs with no argument (the
 // console, which an interface turns into Xboard or UCI); the one argument
-// it takes is "bench" given alone (the benchmark, then exit). "--help" and
+// it takes is "bench" given alone (the benchmark, then exit), besides
+// "annotate GAMES.pgn [options]" (the games annotated, then exit). "--help" and
 // "--version" answer and exit; any other argument is named on standard
 // error and the program starts as usual, as it always did.
 //
@@ -29,7 +30,8 @@ int main(int argc, char** argv) {
         if (!strcmp(arg, "--help") || !strcmp(arg, "-h")) {
             printf("%s\n"
                    "Without an argument Vantle starts at its console, where a chess interface switches it\n"
-                   "to Xboard or UCI by itself; \"bench\" runs the benchmark and exits.\n",
+                   "to Xboard or UCI by itself; \"bench\" runs the benchmark and exits;\n"
+                   "\"annotate GAMES.pgn [options]\" annotates games (\"vantle annotate --help\" lists its options).\n",
                    usage);
             return 0;
         }

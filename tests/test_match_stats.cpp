@@ -376,7 +376,7 @@ TEST(BenchArgument, HelpAndVersion) {
         const char* args;
         const char* first_line;
     } cases[] = {{"--help", "usage: vantle [bench]\n"}, {"-h", "usage: vantle [bench]\n"},
-                 {"--version", "Vantle 0.2.3\n"}};
+                 {"--version", "Vantle 0.2.3\n"}, {"annotate --help", "usage: vantle annotate GAMES.pgn "}};
     for (const Case& c : cases) {
         Shell r = run_shell(dir, "mkdir -p home && HOME=" + dir + "/home " VANTLE_BIN " " + c.args);
         EXPECT_EQ(r.status, 0) << c.args;
