@@ -173,27 +173,12 @@ bool keep_position(const Board* board, Move best, int score) {
     return best != NULLMOVE && !board->posp->in_check && !get_capt(best) && !get_prom(best) && !is_mate_score(score);
 }
 
-bool is_dead_material(const Board* board) {
-    u64 minors = 0;
-    for (int c = WHITE; c <= BLACK; c++) {
-        const u64* p = board->pcs[c];
-        if (p[PAWN] | p[ROOK] | p[QUEEN])
-            return false;
-        minors |= p[KNIGHT] | p[BISHOP];
-    }
-    if (popcount(minors) <= 1)
-        return true;
-    constexpr u64 LIGHT = 0xaa55aa55aa55aa55ULL;  // a8 (bit 0) is a light square
-    const u64 knights = board->pcs[WHITE][KNIGHT] | board->pcs[BLACK][KNIGHT];
-    return !knights && ((minors & LIGHT) == 0 || (minors & ~LIGHT) == 0);
-}
-
 int result_by_rules(const Board* board) {
     MoveList list;
     gen_moves(board, &list);
     if (list.nmoves == 0)
         return !board->posp->in_check ? RESULT_DRAW : board->color == WHITE ? RESULT_BLACK_WINS : RESULT_WHITE_WINS;
-    if (get_nrepeats(board, 2) >= 2 || board->posp->fifty >= 100 || is_dead_material(board))
+    if (get_nrepeats(board, 2) >= 2 || board->posp->fifty >= 100 || is_insufficient_material(board))
         return RESULT_DRAW;
     return RESULT_NONE;
 }

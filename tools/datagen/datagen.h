@@ -35,11 +35,8 @@ bool keep_position(const Board* board, Move best, int score);
 // A draw by the rules, or the end of the game by mate or stalemate, in the
 // board's position (the one to move next): threefold repetition, fifty moves
 // without a capture or a pawn move, material that no sequence of moves can
-// mate with. RESULT_NONE while the game goes on.
+// mate with (is_insufficient_material). RESULT_NONE while the game goes on.
 int result_by_rules(const Board* board);
-// King against king, a lone minor piece, or only bishops on squares of one
-// colour: no mate is possible.
-bool is_dead_material(const Board* board);
 
 // When a game is given up as decided before its end by the rules.
 struct AdjudicationRules {
