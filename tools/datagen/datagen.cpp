@@ -97,8 +97,8 @@ int search_move(const Board* root, u64 nodes, Move* best, u64* searched) {
 }
 
 u64 game_seed(u64 seed, u64 index) {
-    DataRng a(seed);
-    DataRng b(a.next() ^ index * 0xd1b54a32d192ed03ULL);
+    SplitMix64 a(seed);
+    SplitMix64 b(a.next() ^ index * 0xd1b54a32d192ed03ULL);
     return b.next();
 }
 
@@ -206,7 +206,7 @@ int Adjudicator::update(int white_score, int game_ply) {
 
 bool play_game(const GameConfig& cfg, u64 seed, u64 index, std::vector<PackedPosition>* out, GameOutcome* outcome,
                const std::atomic<int>* stop) {
-    DataRng rng(game_seed(seed, index));
+    SplitMix64 rng(game_seed(seed, index));
     std::unique_ptr<Board> board(new Board);
     const std::vector<std::string>* openings = cfg.openings && !cfg.openings->empty() ? cfg.openings : nullptr;
     GameOutcome o;

@@ -9,6 +9,7 @@
 
 #include "board.h"
 #include "packed_position.h"
+#include "splitmix.h"
 
 // Results as the record stores them: White's point of view.
 enum { RESULT_BLACK_WINS = 0, RESULT_DRAW = 1, RESULT_WHITE_WINS = 2, RESULT_NONE = 3 };
@@ -61,20 +62,6 @@ private:
     AdjudicationRules r;
     int win_run = 0;        // plies in a row past the bound, + for White, - for Black
     int draw_run = 0;       // plies in a row near zero, late enough in the game
-};
-
-// A small fast generator (splitmix64) for the openings and random plies.
-struct DataRng {
-    u64 state;
-    explicit DataRng(u64 seed) : state(seed) {}
-    u64 next() {
-        u64 z = (state += 0x9e3779b97f4a7c15ULL);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        return z ^ (z >> 31);
-    }
-    // Uniform in [0, n) for a small n > 0 (the bias is below 2^-50).
-    u64 below(u64 n) { return next() % n; }
 };
 
 // What a game needs to be played.
