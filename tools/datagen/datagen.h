@@ -14,10 +14,9 @@
 // Results as the record stores them: White's point of view.
 enum { RESULT_BLACK_WINS = 0, RESULT_DRAW = 1, RESULT_WHITE_WINS = 2, RESULT_NONE = 3 };
 
-// The record of a position, its search score (White's view, clamped to
-// +-NNUE_DATA_SCORE_MAX) and the game's result. The board must hold at most
-// 32 pieces (every legal position does).
-PackedPosition pack_position(const Board* board, int white_score, int result);
+// pack_position (packed_position.h) makes a position's record, its search
+// score (White's view) and the game's result.
+
 // Set the board to the record's position: pieces, side to move and the
 // half-move count, no castling rights or en passant square (the record keeps
 // none), the move number from the ply. False, with the board unchanged, when

@@ -45,8 +45,10 @@ bool check_record(const PackedPosition& p, std::string* fault);
 // The features of a record that check_record accepted.
 void decode(const PackedPosition& p, Sample* s);
 // The record of a board (its pieces, side to move, half-move clock and ply),
-// with the score and result given from White's view.
-PackedPosition pack_board(const Board* b, int score_white, int result_white);
+// with the score and result given from White's view: pack_position's.
+inline PackedPosition pack_board(const Board* b, int score_white, int result_white) {
+    return pack_position(b, score_white, result_white);
+}
 // The features of a board, as decode gives them for its record.
 void board_sample(const Board* b, Sample* s);
 
