@@ -28,3 +28,16 @@ find_stockfish() {
     fi
     [ -x "$stockfish" ] || die "no stockfish at $stockfish"
 }
+
+# Sets $tmp, a scratch folder removed when the script exits, and $pid (empty
+# now), where a script keeps the engine it runs in the background: the exit
+# stops that engine first, so that an interrupted run leaves none behind.
+make_scratch() {
+    tmp=$(mktemp -d)
+    pid=
+    trap remove_scratch EXIT
+}
+remove_scratch() {
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null
+    rm -rf "$tmp"
+}

@@ -24,6 +24,8 @@ die() {
     echo "nnue_speed.sh: $*" >&2
     exit 1
 }
+# shellcheck source=bench/lib.sh
+. "$root/bench/lib.sh"
 build=${1:-$root/build-bench/nnue}
 case $build in /*) ;; *) build=$PWD/$build ;; esac
 runs=${BENCH_RUNS:-5}
@@ -34,13 +36,7 @@ fi
 bin=$build/vantle
 [ -x "$bin" ] || die "no program $bin"
 
-tmp=$(mktemp -d)
-pid=
-cleanup() {
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
+make_scratch
 
 net=${NNUE_NET:-}
 mkdir -p "$tmp/probe"

@@ -10,6 +10,8 @@
 # example WAC_CONFIG='search = strong' for the strong search style).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/lib.sh
+. "$root/bench/lib.sh"
 if [ $# -lt 1 ] || [ $# -gt 3 ]; then
     echo "usage: $0 SECONDS [BUILD_DIR] [EPD_FILE]" >&2
     exit 2
@@ -27,13 +29,7 @@ bin=$(cd "$build" && pwd)/vantle
 [ -s "$epd" ] || { echo "wac: missing or empty suite $epd" >&2; exit 1; }
 ntests=$(grep -c . "$epd")
 
-tmp=$(mktemp -d)
-pid=
-cleanup() {
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
+make_scratch
 mkdir "$tmp/home" "$tmp/cwd"
 if [ -n "${WAC_CONFIG:-}" ]; then
     mkdir -p "$tmp/home/.config/vantle"

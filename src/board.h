@@ -185,6 +185,27 @@ inline s64 get_game_ply(const Board* board) { return board->ply_base + board->np
 // The full-move number, as a FEN writes it.
 inline s64 get_move_number(const Board* board) { return (get_game_ply(board) + 2) / 2; }
 
+// A dead position for want of material: no sequence of legal moves can
+// mate, so the game is drawn. That is king against king, king and one minor
+// piece against the bare king, and any number of bishops when they all
+// stand on squares of one colour. Knight against knight, or bishop against
+// knight, is not dead: a mate can still be helped along (the search scores
+// those endings as draws on its own).
+inline bool is_insufficient_material(const Board* board) {
+    u64 minors = 0;
+    for (int c = WHITE; c <= BLACK; c++) {
+        const u64* p = board->pcs[c];
+        if (p[PAWN] | p[ROOK] | p[QUEEN])
+            return false;
+        minors |= p[KNIGHT] | p[BISHOP];
+    }
+    if (popcount(minors) <= 1)
+        return true;
+    constexpr u64 LIGHT = 0xaa55aa55aa55aa55ULL;  // a8 (bit 0) is a light square
+    const u64 knights = board->pcs[WHITE][KNIGHT] | board->pcs[BLACK][KNIGHT];
+    return !knights && ((minors & LIGHT) == 0 || (minors & ~LIGHT) == 0);
+}
+
 // Copy the position and its history; the copy's posp points into its own
 // stack. Entries above the current one hold nothing and are not copied.
 inline void copy_board(Board* dst, const Board* src) {

@@ -41,29 +41,6 @@ bool new_game(GameState* chess, const char* fen, int cpu_color) {
     return true;
 }
 
-// A dead position for want of material: no sequence of legal moves can
-// mate, so an interface accepts the draw. That is king against king, king
-// and one minor piece against the bare king, and any number of bishops
-// when they all stand on squares of one colour. Knight against knight, or
-// bishop against knight, is not dead: a mate can still be helped along, and
-// a claim there is refused as false (the search scores those endings as
-// draws on its own).
-static bool is_insufficient_material(const Board* board) {
-    u64 minors = 0;
-    for (int c = WHITE; c <= BLACK; c++) {
-        const u64* p = board->pcs[c];
-        if (p[PAWN] | p[ROOK] | p[QUEEN])
-            return false;
-        minors |= p[KNIGHT] | p[BISHOP];
-    }
-    int nminors = popcount(minors);
-    if (nminors <= 1)
-        return true;
-    constexpr u64 LIGHT = 0xaa55aa55aa55aa55ULL;  // a8 (bit 0) is a light square
-    u64 knights = board->pcs[WHITE][KNIGHT] | board->pcs[BLACK][KNIGHT];
-    return !knights && ((minors & LIGHT) == 0 || (minors & ~LIGHT) == 0);
-}
-
 bool is_game_over(GameState* chess) {
     ASSERT(chess != NULL);
     Board* board = &chess->board;

@@ -29,7 +29,6 @@ constexpr u64 PROM_THREAT = 0x00ff00000000ff00ULL;
 // (copy_root_board).
 static inline int get_ply(const SearchWorker* w) { return w->board->nplies - w->root_nplies; }
 
-static inline bool is_stopped(const SearchWorker* w) { return w->stop->load(std::memory_order_relaxed); }
 
 // Copy the game board so that a search path of MAX_SEARCH_PLY plies fits
 // on the position stack. Near the top of the stack only the positions a
@@ -246,33 +245,13 @@ static void start_limits(SearchWorker* w) {
     w->next_progress = w->hooks ? limits->start_time + 1000 : INT64_MAX;
 }
 
-// A quiescence node under a node limit: one past the limit is not counted
-// (nor searched), and the search stops there (not in the first iteration).
-static bool qs_stop(SearchWorker* w) {
-    SearchState* sd = w->sd;
-    if (is_stopped(w) || past_node_limit(w)) {
-        sd->nqs_nodes--;
-        sd->stop = true;
-        return true;
-    }
-    return false;
-}
-
 // The clock and input check of every 1024th node (and, under a node
 // limit, the count at every node); true when the search must stop.
 static bool poll_stop(SearchWorker* w) {
     SearchState* sd = w->sd;
-    if (w->node_limit) {
-        // A node past the limit is not counted: the search stops at the
-        // count asked for.
-        if (past_node_limit(w)) {
-            sd->nnodes--;
-            sd->stop = true;
-            return true;
-        }
-        if (sd->nnodes % 1024)
-            return false;
-    }
+    bool stop;
+    if (poll_node_limit(w, &stop))
+        return stop;
     const bool helper = w->id != 0;
     // A helper tells how far it has got; the main thread decides when the
     // search ends.

@@ -311,6 +311,38 @@ void start_node_limit(SearchWorker* w);
 // Under a node limit, at every node, once the node is counted: whether it
 // is past the limit and the search must stop.
 bool past_node_limit(SearchWorker* w);
+// Whether the search has been told to stop (by the interface, or by the
+// main thread for its helpers).
+inline bool is_stopped(const SearchWorker* w) { return w->stop->load(std::memory_order_relaxed); }
+// The node-limit part of a node's poll (the limit is looked at on every
+// node, the rest of the poll on every 1024th): true when it settles the
+// poll, with *stop telling whether the search stops. A node past the limit
+// is not counted: one thread stops at the count asked for.
+inline bool poll_node_limit(SearchWorker* w, bool* stop) {
+    SearchState* sd = w->sd;
+    if (!w->node_limit)
+        return false;
+    if (past_node_limit(w)) {
+        sd->nnodes--;
+        sd->stop = true;
+        *stop = true;
+        return true;
+    }
+    *stop = false;
+    return sd->nnodes % 1024 != 0;
+}
+// A quiescence node under a node limit: one past the limit is not counted
+// (nor searched), and the search stops there (not in the main thread's
+// first iteration).
+inline bool qs_stop(SearchWorker* w) {
+    SearchState* sd = w->sd;
+    if (is_stopped(w) || past_node_limit(w)) {
+        sd->nqs_nodes--;
+        sd->stop = true;
+        return true;
+    }
+    return false;
+}
 // The main thread's look at its hooks, from a poll of the clock: the
 // progress line once a second, then a waiting command; true when that
 // command stops the search (its type is kept in sd->cmd_type).

@@ -104,7 +104,6 @@ void init_reductions() {
 inline int piece_index(int color, Move m) { return color * 6 + get_pc(m) - 1; }
 inline bool is_noisy(Move m) { return (m & NOISY_FIELDS) != 0; }
 inline int get_ply(const SearchWorker* w) { return w->board->nplies - w->root_nplies; }
-inline bool is_stopped(const SearchWorker* w) { return w->stop->load(std::memory_order_relaxed); }
 
 
 // The network's scores stay below those of bitbase wins and mates.
@@ -332,17 +331,9 @@ void generate_deferred(const StrongThread* t, const StackEntry* ss, const Board*
 // whether the main search ended (and at the node limit).
 bool poll_stop(SearchWorker* w) {
     SearchState* sd = w->sd;
-    if (w->node_limit) {
-        // A node past the limit is not counted: one thread stops at the
-        // count asked for.
-        if (past_node_limit(w)) {
-            sd->nnodes--;
-            sd->stop = true;
-            return true;
-        }
-        if (sd->nnodes % 1024)
-            return false;
-    }
+    bool stop;
+    if (poll_node_limit(w, &stop))
+        return stop;
     if (w->id != 0) {
         w->published_nodes.store(w->done_nodes + sd->nnodes + sd->nqs_nodes, std::memory_order_relaxed);
         if (w->search_over && w->search_over->load(std::memory_order_relaxed)) {
@@ -357,18 +348,6 @@ bool poll_stop(SearchWorker* w) {
         return true;
     }
     return poll_hooks(w, now);
-}
-
-// A quiescence node under a node limit: one past the limit is not counted
-// (nor searched), and the search stops there.
-bool qs_stop(SearchWorker* w) {
-    SearchState* sd = w->sd;
-    if (is_stopped(w) || past_node_limit(w)) {
-        sd->nqs_nodes--;
-        sd->stop = true;
-        return true;
-    }
-    return false;
 }
 
 int qsearch(SearchWorker* w, StrongThread* t, int alpha, int beta) {

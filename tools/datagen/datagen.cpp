@@ -97,37 +97,12 @@ int search_move(const Board* root, u64 nodes, Move* best, u64* searched) {
 }
 
 u64 game_seed(u64 seed, u64 index) {
-    DataRng a(seed);
-    DataRng b(a.next() ^ index * 0xd1b54a32d192ed03ULL);
+    SplitMix64 a(seed);
+    SplitMix64 b(a.next() ^ index * 0xd1b54a32d192ed03ULL);
     return b.next();
 }
 
 }  // namespace
-
-PackedPosition pack_position(const Board* board, int white_score, int result) {
-    PackedPosition p;
-    memset(&p, 0, sizeof p);
-    p.occupied = board->all_pcs;
-    int n = 0;
-    for (u64 bb = board->all_pcs; bb && n < 32; n++) {
-        const int sq = pop_lsb(&bb);
-        const int color = (board->pcs[BLACK][ALL] & bit64[sq]) ? BLACK : WHITE;
-        const int nibble = color << 3 | board->mailbox[sq];
-        p.pieces[n / 2] |= (uint8_t)(nibble << (4 * (n & 1)));
-    }
-    if (white_score > NNUE_DATA_SCORE_MAX)
-        white_score = NNUE_DATA_SCORE_MAX;
-    if (white_score < -NNUE_DATA_SCORE_MAX)
-        white_score = -NNUE_DATA_SCORE_MAX;
-    p.score = (int16_t)white_score;
-    p.result = (uint8_t)result;
-    p.stm = (uint8_t)board->color;
-    const s64 ply = get_game_ply(board);
-    p.ply = (uint16_t)(ply < 0 ? 0 : ply > 65535 ? 65535 : ply);
-    const int fifty = board->posp->fifty;
-    p.fifty = (uint8_t)(fifty > 255 ? 255 : fifty);
-    return p;
-}
 
 bool unpack_position(const PackedPosition& rec, Board* board) {
     if (popcount(rec.occupied) > 32 || rec.stm > 1 || rec.result > RESULT_WHITE_WINS)
@@ -137,7 +112,7 @@ bool unpack_position(const PackedPosition& rec, Board* board) {
     int n = 0;
     for (u64 bb = rec.occupied; bb; n++) {
         const int sq = pop_lsb(&bb);
-        const int nibble = (rec.pieces[n / 2] >> (4 * (n & 1))) & 15;
+        const int nibble = packed_nibble(rec, n);
         const int type = nibble & 7;
         if (type < PAWN || type > KING)
             return false;
@@ -173,27 +148,12 @@ bool keep_position(const Board* board, Move best, int score) {
     return best != NULLMOVE && !board->posp->in_check && !get_capt(best) && !get_prom(best) && !is_mate_score(score);
 }
 
-bool is_dead_material(const Board* board) {
-    u64 minors = 0;
-    for (int c = WHITE; c <= BLACK; c++) {
-        const u64* p = board->pcs[c];
-        if (p[PAWN] | p[ROOK] | p[QUEEN])
-            return false;
-        minors |= p[KNIGHT] | p[BISHOP];
-    }
-    if (popcount(minors) <= 1)
-        return true;
-    constexpr u64 LIGHT = 0xaa55aa55aa55aa55ULL;  // a8 (bit 0) is a light square
-    const u64 knights = board->pcs[WHITE][KNIGHT] | board->pcs[BLACK][KNIGHT];
-    return !knights && ((minors & LIGHT) == 0 || (minors & ~LIGHT) == 0);
-}
-
 int result_by_rules(const Board* board) {
     MoveList list;
     gen_moves(board, &list);
     if (list.nmoves == 0)
         return !board->posp->in_check ? RESULT_DRAW : board->color == WHITE ? RESULT_BLACK_WINS : RESULT_WHITE_WINS;
-    if (get_nrepeats(board, 2) >= 2 || board->posp->fifty >= 100 || is_dead_material(board))
+    if (get_nrepeats(board, 2) >= 2 || board->posp->fifty >= 100 || is_insufficient_material(board))
         return RESULT_DRAW;
     return RESULT_NONE;
 }
@@ -221,7 +181,7 @@ int Adjudicator::update(int white_score, int game_ply) {
 
 bool play_game(const GameConfig& cfg, u64 seed, u64 index, std::vector<PackedPosition>* out, GameOutcome* outcome,
                const std::atomic<int>* stop) {
-    DataRng rng(game_seed(seed, index));
+    SplitMix64 rng(game_seed(seed, index));
     std::unique_ptr<Board> board(new Board);
     const std::vector<std::string>* openings = cfg.openings && !cfg.openings->empty() ? cfg.openings : nullptr;
     GameOutcome o;

@@ -9,14 +9,14 @@
 
 #include "board.h"
 #include "packed_position.h"
+#include "splitmix.h"
 
 // Results as the record stores them: White's point of view.
 enum { RESULT_BLACK_WINS = 0, RESULT_DRAW = 1, RESULT_WHITE_WINS = 2, RESULT_NONE = 3 };
 
-// The record of a position, its search score (White's view, clamped to
-// +-NNUE_DATA_SCORE_MAX) and the game's result. The board must hold at most
-// 32 pieces (every legal position does).
-PackedPosition pack_position(const Board* board, int white_score, int result);
+// pack_position (packed_position.h) makes a position's record, its search
+// score (White's view) and the game's result.
+
 // Set the board to the record's position: pieces, side to move and the
 // half-move count, no castling rights or en passant square (the record keeps
 // none), the move number from the ply. False, with the board unchanged, when
@@ -35,11 +35,8 @@ bool keep_position(const Board* board, Move best, int score);
 // A draw by the rules, or the end of the game by mate or stalemate, in the
 // board's position (the one to move next): threefold repetition, fifty moves
 // without a capture or a pawn move, material that no sequence of moves can
-// mate with. RESULT_NONE while the game goes on.
+// mate with (is_insufficient_material). RESULT_NONE while the game goes on.
 int result_by_rules(const Board* board);
-// King against king, a lone minor piece, or only bishops on squares of one
-// colour: no mate is possible.
-bool is_dead_material(const Board* board);
 
 // When a game is given up as decided before its end by the rules.
 struct AdjudicationRules {
@@ -64,20 +61,6 @@ private:
     AdjudicationRules r;
     int win_run = 0;        // plies in a row past the bound, + for White, - for Black
     int draw_run = 0;       // plies in a row near zero, late enough in the game
-};
-
-// A small fast generator (splitmix64) for the openings and random plies.
-struct DataRng {
-    u64 state;
-    explicit DataRng(u64 seed) : state(seed) {}
-    u64 next() {
-        u64 z = (state += 0x9e3779b97f4a7c15ULL);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        return z ^ (z >> 31);
-    }
-    // Uniform in [0, n) for a small n > 0 (the bias is below 2^-50).
-    u64 below(u64 n) { return next() % n; }
 };
 
 // What a game needs to be played.

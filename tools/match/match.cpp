@@ -680,23 +680,6 @@ void log_line(const std::string& who, char dir, const std::string& line) {
         fprintf(log_fp, "%9" PRId64 " %s %c %s\n", now_ms() - log_start, who.c_str(), dir, line.c_str());
 }
 
-bool insufficient_material(const Board* board) {
-    // King against king, king and one minor piece against the bare king, and
-    // bishops all on squares of one colour: no series of moves can mate.
-    u64 minors = 0;
-    for (int c = WHITE; c <= BLACK; c++) {
-        const u64* p = board->pcs[c];
-        if (p[PAWN] | p[ROOK] | p[QUEEN])
-            return false;
-        minors |= p[KNIGHT] | p[BISHOP];
-    }
-    if (popcount(minors) <= 1)
-        return true;
-    constexpr u64 LIGHT = 0xaa55aa55aa55aa55ULL;
-    u64 knights = board->pcs[WHITE][KNIGHT] | board->pcs[BLACK][KNIGHT];
-    return !knights && ((minors & LIGHT) == 0 || (minors & ~LIGHT) == 0);
-}
-
 // The game's end by the rules, if it has ended: the result for White
 // (1, 0.5, 0) and the reason.
 bool rules_end(Board* b, double* white_points, Ending* why, std::string* text) {
@@ -725,7 +708,7 @@ bool rules_end(Board* b, double* white_points, Ending* why, std::string* text) {
         *text = "Draw by fifty moves rule";
         return true;
     }
-    if (insufficient_material(b)) {
+    if (is_insufficient_material(b)) {
         *why = END_MATERIAL;
         *text = "Draw by insufficient mating material";
         return true;

@@ -19,8 +19,6 @@ std::string square_name(int sq) {
     return s;
 }
 
-inline int nibble(const PackedPosition& p, int i) { return (p.pieces[i >> 1] >> ((i & 1) * 4)) & 15; }
-
 }  // namespace
 
 bool check_record(const PackedPosition& p, std::string* fault) {
@@ -33,7 +31,7 @@ bool check_record(const PackedPosition& p, std::string* fault) {
     u64 occ = p.occupied;
     for (int i = 0; occ; i++) {
         const int sq = pop_lsb(&occ);
-        const int code = nibble(p, i), colour = code >> 3, type = code & 7;
+        const int code = packed_nibble(p, i), colour = code >> 3, type = code & 7;
         if (type < PAWN || type > KING) {
             *fault = "piece code " + std::to_string(code) + " on " + square_name(sq);
             return false;
@@ -77,7 +75,7 @@ void decode(const PackedPosition& p, Sample* s) {
     int i = 0;
     while (occ) {
         const int sq = pop_lsb(&occ);
-        const int code = nibble(p, i), colour = code >> 3, type = code & 7;
+        const int code = packed_nibble(p, i), colour = code >> 3, type = code & 7;
         s->feat[0][i] = (uint16_t)nnue_feature(0, colour, type, sq);
         s->feat[1][i] = (uint16_t)nnue_feature(1, colour, type, sq);
         i++;
@@ -88,30 +86,6 @@ void decode(const PackedPosition& p, Sample* s) {
     s->score = sign * (float)p.score;
     const float r = (float)p.result * 0.5f;
     s->result = p.stm == 0 ? r : 1.0f - r;
-}
-
-PackedPosition pack_board(const Board* b, int score_white, int result_white) {
-    PackedPosition p;
-    memset(&p, 0, sizeof p);
-    p.occupied = b->all_pcs;
-    u64 occ = b->all_pcs;
-    for (int i = 0; occ; i++) {
-        const int sq = pop_lsb(&occ);
-        const int colour = (b->pcs[BLACK][ALL] & bit64[sq]) ? 1 : 0;
-        p.pieces[i >> 1] |= (uint8_t)((colour << 3 | b->mailbox[sq]) << ((i & 1) * 4));
-    }
-    if (score_white > NNUE_DATA_SCORE_MAX)
-        score_white = NNUE_DATA_SCORE_MAX;
-    if (score_white < -NNUE_DATA_SCORE_MAX)
-        score_white = -NNUE_DATA_SCORE_MAX;
-    p.score = (int16_t)score_white;
-    p.result = (uint8_t)result_white;
-    p.stm = (uint8_t)b->color;
-    const s64 ply = get_game_ply(b);
-    p.ply = (uint16_t)(ply < 0 ? 0 : ply > 65535 ? 65535 : ply);
-    const int fifty = b->posp->fifty;
-    p.fifty = (uint8_t)(fifty > 255 ? 255 : fifty);
-    return p;
 }
 
 void board_sample(const Board* b, Sample* s) { decode(pack_board(b, 0, 1), s); }

@@ -19,6 +19,7 @@
 #include "makemove.h"
 #include "movegen.h"
 #include "notation.h"
+#include "quiesce.h"
 #include "trainer.h"
 #include "util.h"
 
@@ -73,42 +74,6 @@ int default_threads() {
 
 // ------------------------------------------------ positions of playouts
 
-// A quiescence search over captures and promotions that do not lose
-// material (every evasion in check), side to move's view.
-int quiesce(Board* b, PawnEntry* table, int alpha, int beta, int ply) {
-    const bool in_check = b->posp->in_check;
-    MoveList list;
-    if (in_check) {
-        gen_moves(b, &list);
-        if (!list.nmoves)
-            return -VAL_MATE + ply;
-    }
-    const int stand = eval(b, table);
-    if (ply >= 12 || (!in_check && stand >= beta))
-        return stand;
-    if (!in_check && stand > alpha)
-        alpha = stand;
-    if (!in_check)
-        gen_qs_moves(b, &list);
-    int best = in_check ? -VAL_MATE + ply : stand;
-    for (int i = 0; i < list.nmoves; i++) {
-        const Move m = list.moves[i];
-        if (!in_check && see(b, m, b->color) < 0)
-            continue;
-        make_move(b, m);
-        const int v = -quiesce(b, table, -beta, -alpha, ply + 1);
-        undo_move(b);
-        if (v > best) {
-            best = v;
-            if (v >= beta)
-                break;
-            if (v > alpha)
-                alpha = v;
-        }
-    }
-    return best;
-}
-
 // The most the side to move wins by one capture (its exchange value), 0
 // when none wins anything: the playouts' look past a move, much cheaper
 // than a quiescence search.
@@ -151,7 +116,7 @@ void synth_thread(uint64_t seed, size_t count, std::vector<PackedPosition>* out)
                 break;
             const int stand = eval(b.get(), table);
             if (ply >= 8 && !b->posp->in_check && rng.below(3) == 0 &&
-                quiesce(b.get(), table, -VAL_MATE, VAL_MATE, 0) == stand) {
+                tool_quiesce(b.get(), table, -VAL_MATE, VAL_MATE, 12) == stand) {
                 const int white = b->color == WHITE ? stand : -stand;
                 const double u = rng.uniform();
                 const int result = u < sigmoid((white - 40) / 150.0)            ? 2

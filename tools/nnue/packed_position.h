@@ -30,3 +30,15 @@ struct PackedPosition {
 };
 static_assert(sizeof(PackedPosition) == 32, "a training position is 32 bytes");
 constexpr int NNUE_DATA_SCORE_MAX = 10000;
+
+struct Board;
+
+// The record of a board: its pieces, side to move, ply and half-move count
+// (fifty clamped to 255), the score given from White's view (clamped to
+// +-NNUE_DATA_SCORE_MAX) and the game's result (0, 1, 2; 3 for a result not
+// known yet). The board must hold at most 32 pieces (every legal position
+// does). The data generator and the trainer both make their records here.
+PackedPosition pack_position(const Board* board, int white_score, int result);
+
+// The colour << 3 | type nibble of the record's i-th occupied square.
+inline int packed_nibble(const PackedPosition& p, int i) { return (p.pieces[i >> 1] >> ((i & 1) * 4)) & 15; }

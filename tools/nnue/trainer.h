@@ -20,6 +20,7 @@
 
 #include "nnue_format.h"
 #include "packed_position.h"
+#include "splitmix.h"
 
 struct Board;
 
@@ -44,8 +45,10 @@ bool check_record(const PackedPosition& p, std::string* fault);
 // The features of a record that check_record accepted.
 void decode(const PackedPosition& p, Sample* s);
 // The record of a board (its pieces, side to move, half-move clock and ply),
-// with the score and result given from White's view.
-PackedPosition pack_board(const Board* b, int score_white, int result_white);
+// with the score and result given from White's view: pack_position's.
+inline PackedPosition pack_board(const Board* b, int score_white, int result_white) {
+    return pack_position(b, score_white, result_white);
+}
 // The features of a board, as decode gives them for its record.
 void board_sample(const Board* b, Sample* s);
 
@@ -197,19 +200,7 @@ bool train(const TrainConfig& c, const std::vector<PackedPosition>& train_set,
 // results (least squares), searched within [lo, hi].
 double fit_k(const std::vector<PackedPosition>& data, int threads, double lo = 10, double hi = 2000);
 
-// A fast seeded generator (splitmix64) for everything random here.
-struct Rng {
-    uint64_t s;
-    explicit Rng(uint64_t seed) : s(seed) {}
-    uint64_t next() {
-        uint64_t z = (s += 0x9e3779b97f4a7c15ULL);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        return z ^ (z >> 31);
-    }
-    // In [0, n): the remainder's bias is below n / 2^64, nothing here.
-    uint64_t below(uint64_t n) { return next() % n; }
-    double uniform() { return (double)(next() >> 11) * (1.0 / 9007199254740992.0); }
-};
+// The seeded generator (splitmix64) of everything random here.
+using Rng = SplitMix64;
 
 }  // namespace nnue_train

@@ -39,6 +39,7 @@
 #include "makemove.h"
 #include "movegen.h"
 #include "notation.h"
+#include "quiesce.h"
 #include "util.h"
 
 namespace {
@@ -52,47 +53,10 @@ void usage() {
     exit(2);
 }
 
-// A quiescence search over captures and promotions that do not lose
-// material, from the side to move's view; in check, over every evasion
-// (the capture generator lists captures for a side out of check only).
-int quiesce(Board* b, int alpha, int beta, int ply) {
-    const bool in_check = b->posp->in_check;
-    MoveList list;
-    if (in_check) {
-        gen_moves(b, &list);
-        if (!list.nmoves)
-            return -VAL_MATE + ply;
-    }
-    const int stand = eval(b);
-    if (ply >= 16 || (!in_check && stand >= beta))
-        return stand;
-    if (!in_check && stand > alpha)
-        alpha = stand;
-    if (!in_check)
-        gen_qs_moves(b, &list);
-    int best = in_check ? -VAL_MATE + ply : stand;
-    for (int i = 0; i < list.nmoves; i++) {
-        const Move m = list.moves[i];
-        if (!in_check && see(b, m, b->color) < 0)
-            continue;
-        make_move(b, m);
-        const int v = -quiesce(b, -beta, -alpha, ply + 1);
-        undo_move(b);
-        if (v > best) {
-            best = v;
-            if (v >= beta)
-                break;
-            if (v > alpha)
-                alpha = v;
-        }
-    }
-    return best;
-}
-
 bool is_quiet(Board* b) {
     if (b->posp->in_check)
         return false;
-    return quiesce(b, -VAL_MATE, VAL_MATE, 0) == eval(b);
+    return tool_quiesce(b, pawn_hash, -VAL_MATE, VAL_MATE, 16) == eval(b);
 }
 
 // One game of a PGN file: its starting position, result and moves (SAN).
