@@ -4,7 +4,7 @@
 max_len() {
     case $1 in
     console | xboard) echo 2048 ;;
-    pgn | book) echo 4096 ;;
+    pgn | book | nnue) echo 4096 ;;
     config) echo 1024 ;;
     epd) echo 300 ;;
     fen) echo 200 ;;

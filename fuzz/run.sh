@@ -15,7 +15,7 @@ SECONDS_PER_TARGET=${1:-60}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${VANTLE_FUZZ_BUILD:-$ROOT/build-fuzz}
 JOBS=${VANTLE_FUZZ_JOBS:-1}
-TARGETS=${*:-"console xboard fen move config pgn epd book"}
+TARGETS=${*:-"console xboard fen move config pgn epd book nnue"}
 
 mkdir -p "$BUILD" || exit 2
 CC=clang CXX=clang++ cmake -S "$ROOT/fuzz" -B "$BUILD" >"$BUILD/configure.log" 2>&1 ||
