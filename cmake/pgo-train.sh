@@ -1,6 +1,7 @@
 #!/bin/sh
 # pgo-train.sh - the training run of the profile-guided build: the console
-# "bench" and a short perft on the instrumented program, with no
+# "bench", a short perft and the strong style's bench (with the built-in
+# network, when the program has one) on the instrumented program, with no
 # configuration file and no book (empty temporary HOME and working folder).
 # Usage: cmake/pgo-train.sh PROGRAM
 # Each command's answer is awaited before the next one is sent: a new
@@ -47,6 +48,18 @@ if [ "$ok" = 1 ]; then
     printf 'setboard r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -\nperft 4\n' >&3
     n=0
     until [ "$(tr '\r' '\n' <"$tmp/out" | grep -c '^Processing speed')" -ge 2 ]; do
+        kill -0 "$pid" 2>/dev/null || { ok=0; break; }
+        [ "$n" -lt 9000 ] || { ok=0; break; }
+        sleep 0.1
+        n=$((n + 1))
+    done
+fi
+if [ "$ok" = 1 ]; then
+    # The strong style and its network's code are hot too; depth 10 keeps
+    # the run short.
+    printf 'option Search=strong\nbench 10\n' >&3
+    n=0
+    until [ "$(tr '\r' '\n' <"$tmp/out" | grep -c '^Hash table hit rate')" -ge 2 ]; do
         kill -0 "$pid" 2>/dev/null || { ok=0; break; }
         [ "$n" -lt 9000 ] || { ok=0; break; }
         sleep 0.1

@@ -107,8 +107,8 @@ void expect_sound_search(const std::vector<std::string>& lines, const std::strin
 // side); a mate's line stopped before the mate where the quiescence search
 // had found its end (both styles); the move played came in no line (a root
 // move that failed high in the strong style, the best of several lines in
-// the classic one's stopped iteration). Each final mate line says the mate
-// asked for.
+// the classic one's stopped iteration). Each final mate line says a mate
+// in at most the moves asked for.
 TEST(PvLines, NamedPositions) {
     const std::string wac1 = "2rr3k/pp3pp1/1nnqbN1p/3pN3/2pP4/2P3Q1/PPB4P/R4RK1 w - - 0 1";
     struct Case {
@@ -137,8 +137,12 @@ TEST(PvLines, NamedPositions) {
                                  ", " + c.go;
         expect_sound_search(lines, c.fen, best, what);
         if (c.mate && !lines.empty()) {
-            EXPECT_NE(lines.back().find(" score mate " + std::to_string(c.mate) + " "), std::string::npos)
-                << what << "\n" << lines.back();
+            // A mate in at most the moves asked for (a network may see a
+            // shorter one than the hand-written evaluation leads to).
+            std::smatch m;
+            ASSERT_TRUE(std::regex_search(lines.back(), m, std::regex(" score mate (\\d+) "))) << what << "\n"
+                                                                                              << lines.back();
+            EXPECT_LE(std::stoi(m[1]), c.mate) << what << "\n" << lines.back();
         }
     }
 }
@@ -240,8 +244,10 @@ TEST_F(ShownLineSearch, LastShownLineIsTheMovePlayed) {
 TEST(PvLines, XboardMateLineReachesTheMate) {
     for (const char* style : {"classic", "strong"}) {
         Session s;
+        // The hand-written evaluation, with which depth 3 finds the mate
+        // in both styles.
         s.send(std::string("xboard\nprotover 2\noption Search=") + style +
-               "\npost\nsd 3\nsetboard 2rr3k/pp3pp1/1nnqbN1p/3pN3/2pP4/2P3Q1/PPB4P/R4RK1 w - - 0 1\ngo\n");
+               "\noption Use NNUE=0\npost\nsd 3\nsetboard 2rr3k/pp3pp1/1nnqbN1p/3pN3/2pP4/2P3Q1/PPB4P/R4RK1 w - - 0 1\ngo\n");
         std::string upto;
         ASSERT_TRUE(s.wait_for("move g3g6\n", SLOW, &upto)) << style << "\n" << s.rest();
         std::vector<std::string> mates;
