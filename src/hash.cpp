@@ -8,6 +8,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "settings.h"
 
 
 u64 zobrist[ZOBRIST_SIZE];
@@ -149,9 +154,67 @@ void print_hash_size() {
         printf("Hash table size: %" PRIu64 " bytes\n", bytes);
 }
 
+bool resize_hash(s64 mb) {
+    ASSERT(mb > 0);
+    const u64 entry = sizeof(HashEntry), umb = (u64)mb;
+    const u64 entries = umb / entry * 1048576 + umb % entry * 1048576 / entry;
+    const u64 bytes = entries * entry;
+    if (!entries || bytes / entry != entries || (u64)(size_t)bytes != bytes)
+        return false;
+    // The old table is given back before the new one is touched, so the
+    // two together may exceed what is available; the new one alone may not.
+    const u64 available = get_available_memory();
+    if (available && bytes > available + hash_table_bytes)
+        return false;
+    HashEntry* table = (HashEntry*)alloc_large((size_t)bytes);
+    if (!table)
+        return false;
+    destroy_hash();
+    hash_table = table;
+    hash_table_bytes = (size_t)bytes;
+    hash_size = entries;
+    hash_mb_asked = mb;
+    clear_hash_table();
+    return true;
+}
+
 void clear_hash_table() {
-    if (hash_table && hash_size)
-        memset((void*)hash_table, 0, (size_t)hash_size * sizeof(HashEntry));
+    if (!hash_table || !hash_size)
+        return;
+    char* base = (char*)hash_table;
+    const size_t bytes = (size_t)hash_size * sizeof(HashEntry);
+    // Shared over the search threads, and over up to four processors even
+    // with fewer: a clearing is a short burst between searches, and the
+    // zeroing of fresh pages by one thread takes about a second a GB.
+    // Below 64 MB a part is not worth a thread; the parts are whole 2 MB
+    // (huge) pages.
+    const size_t least = (size_t)64 << 20, page = (size_t)2 << 20;
+    const int nproc = get_nproc();
+    size_t nparts = settings.search_threads > 1 ? (size_t)settings.search_threads : 1;
+    if (nparts < 4 && (size_t)nproc > nparts)
+        nparts = nproc < 4 ? (size_t)nproc : 4;
+    if (nparts > bytes / least)
+        nparts = bytes / least > 0 ? bytes / least : 1;
+    const size_t part = (bytes / nparts + page - 1) / page * page;
+    auto clear_part = [&](size_t i) {
+        const size_t from = i * part;
+        if (from < bytes)
+            memset(base + from, 0, from + part < bytes ? part : bytes - from);
+    };
+    std::vector<std::thread> helpers;
+    size_t i = 1;
+    for (; i < nparts; i++) {
+        try {
+            helpers.emplace_back(clear_part, i);
+        } catch (const std::system_error&) {
+            break;  // no more threads: the rest is cleared here
+        }
+    }
+    for (size_t j = i; j < nparts; j++)
+        clear_part(j);
+    clear_part(0);
+    for (std::thread& t : helpers)
+        t.join();
 }
 
 // Permille of the transposition table in use, from its first thousand

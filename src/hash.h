@@ -60,10 +60,19 @@ void set_hash_size(s64 hsize);
 void set_hash_entries(u64 entries);
 // The table's number of entries.
 u64 get_hash_size();
+// Its size in megabytes, rounded to the nearest.
+inline s64 get_hash_mb() { return (s64)((get_hash_size() * sizeof(HashEntry) + 524288) / 1048576); }
 void init_hash();
+// The table resized to mb megabytes (and cleared); false when the memory is
+// not there (more than the system has available, or refused): the table
+// in use then stays, with its size and what it holds.
+bool resize_hash(s64 mb);
 // The start-up line with the table's size: the megabytes asked for, or,
 // for a size set in entries, the exact size (MB, KB or bytes).
 void print_hash_size();
+// Zero the table; a large one is shared over the search threads (the key
+// "cores", the Threads option; four at least where the processors are
+// there), which the zeroing of fresh pages keeps busy.
 void clear_hash_table();
 // Permille of the table in use, from its first thousand entries (the
 // whole table when smaller), as UCI's hashfull reports it.

@@ -42,7 +42,7 @@ struct OptionDef {
 
 // The order is the order of the announcement.
 const OptionDef option_defs[] = {
-    {"Hash", OPT_SPIN, 1, 1024, false},  // Xboard sets it with "memory"
+    {"Hash", OPT_SPIN, 1, 16384, false},  // Xboard sets it with "memory"
     {"Threads", OPT_SPIN, 1, MAX_SEARCH_THREADS, false},  // Xboard: "cores"
     {"Ponder", OPT_CHECK, 0, 0, false},  // Xboard: "hard" and "easy"
     {"MultiPV", OPT_SPIN, 1, MAX_MULTIPV, true},
@@ -345,9 +345,10 @@ bool set_option(GameState* chess, const std::string& name, const std::string& va
         }
     }
     if (n == "Hash") {
-        if (iv != hash_mb()) {
-            set_hash_size(iv);
-            init_hash();
+        if (iv != hash_mb() && !resize_hash(iv)) {
+            *error = "not enough memory for a hash table of " + std::to_string(iv) + " MB (the table stays at " +
+                     std::to_string(hash_mb()) + " MB)";
+            return false;
         }
     } else if (n == "Threads") {
         settings.search_threads = iv;

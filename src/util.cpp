@@ -400,6 +400,27 @@ void free_large(void* p, size_t bytes) {
         munmap(p, large_size(bytes ? bytes : 1));
 }
 
+u64 get_available_memory() {
+#ifdef __linux__
+    if (FILE* f = fopen("/proc/meminfo", "r")) {
+        char line[256];
+        unsigned long long kb = 0;
+        bool found = false;
+        while (!found && fgets(line, sizeof line, f))
+            found = sscanf(line, "MemAvailable: %llu kB", &kb) == 1;
+        fclose(f);
+        if (found)
+            return (u64)kb * 1024;
+    }
+#endif
+#if defined(_SC_PHYS_PAGES) && defined(_SC_PAGESIZE)
+    const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && page > 0)
+        return (u64)pages * (u64)page;
+#endif
+    return 0;
+}
+
 s64 get_ms() {
     struct timeval tv;
     gettimeofday(&tv, nullptr);

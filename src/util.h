@@ -97,6 +97,11 @@ bool parse_s64(const char* str, s64* value);
 void* alloc_large(size_t bytes);
 void free_large(void* p, size_t bytes);
 
+// The memory a new table could take: on Linux what the system reports
+// available (free memory and the caches it can drop), elsewhere the
+// machine's physical memory; 0 when unknown.
+u64 get_available_memory();
+
 // Wall-clock milliseconds since the epoch.
 s64 get_ms();
 // Processors this process may use (its affinity where the system tells,

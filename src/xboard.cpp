@@ -587,17 +587,24 @@ int read_xb_input(GameState* chess) {
         break;
     case XB_MEMORY: {
         s64 mb = 0;
-        if (!number_param(rest, &mb) || mb < 8 || mb > 1024) {
+        if (!number_param(rest, &mb) || mb < 8 || mb > 16384) {
             // An interface shows only an "Error" line to its user.
             if (chess->xboard)
-                printf("Error (hash size must be between 8 and 1024 MB): memory%s%s\n", *rest ? " " : "",
+                printf("Error (hash size must be between 8 and 16384 MB): memory%s%s\n", *rest ? " " : "",
                        shown(rest).c_str());
             else
-                printf("Hash size must be between 8 and 1024 MB.\n");
+                printf("Hash size must be between 8 and 16384 MB.\n");
             break;
         }
-        set_hash_size(mb);
-        init_hash();
+        // Where the memory is not there the table in use stays.
+        if (!resize_hash(mb)) {
+            if (chess->xboard)
+                printf("Error (not enough memory for a hash table of %" PRId64 " MB; the table stays at %" PRId64
+                       " MB): memory %" PRId64 "\n", mb, get_hash_mb(), mb);
+            else
+                printf("Not enough memory for a hash table of %" PRId64 " MB; the table stays at %" PRId64 " MB.\n",
+                       mb, get_hash_mb());
+        }
         break;
     }
     case XB_EGTPATH:

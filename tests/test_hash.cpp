@@ -12,6 +12,7 @@
 #include "hash.h"
 #include "helpers.h"
 #include "main.h"
+#include "settings.h"
 
 namespace {
 
@@ -105,6 +106,46 @@ TEST(HashSize, TableIsResidentOnceMade) {
     EXPECT_EQ(missing, 0u) << "of " << resident.size() << " pages";
     set_hash_entries(saved);
     init_hash();
+}
+
+// A size the memory cannot hold is refused, and the table in use stays as
+// it was: its size, its place and what it holds. One that fits replaces it
+// with an empty table.
+TEST_F(HashTable, ResizeRefusedKeepsTheTable) {
+    const u64 key = 0x123456789abcdefULL;
+    store_hash(5, 40, HASH_EXACT, key, 0x1234, 0);
+    HashEntry* table = hash_table;
+    for (s64 mb : {(s64)1 << 40, INT64_MAX / 2, INT64_MAX}) {
+        EXPECT_FALSE(resize_hash(mb)) << mb;
+        EXPECT_EQ(get_hash_size(), size_);
+        EXPECT_EQ(hash_table, table);
+        EXPECT_EQ(get_hash_move(key), 0x1234u);
+    }
+    ASSERT_TRUE(resize_hash(2));
+    EXPECT_EQ(get_hash_size(), 116508u);
+    EXPECT_EQ(get_hash_move(key), 0u);
+    EXPECT_EQ(hash_permille_used(), 0);
+}
+
+// A large table is cleared in parts by the search threads: every part,
+// the last one (not a whole number of huge pages) too.
+TEST_F(HashTable, ClearedOverTheThreads) {
+    const int saved_threads = settings.search_threads;
+    ASSERT_TRUE(resize_hash(200));
+    const size_t words = get_hash_size() * sizeof(HashEntry) / sizeof(uint16_t);
+    for (int threads : {1, 3}) {
+        settings.search_threads = threads;
+        for (HashEntry* e = hash_table; e < hash_table + get_hash_size(); e++)
+            for (uint16_t& w : e->w)
+                w = 0x5a5a;
+        clear_hash_table();
+        size_t nonzero = 0;
+        const uint16_t* w = &hash_table[0].w[0];
+        for (size_t i = 0; i < words; i++)
+            nonzero += w[i] != 0;
+        EXPECT_EQ(nonzero, 0u) << threads << " threads";
+    }
+    settings.search_threads = saved_threads;
 }
 
 TEST_F(HashTable, TableFormScores) {

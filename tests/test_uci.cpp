@@ -30,7 +30,7 @@ const std::regex PROGRESS_LINE("info (depth \\d+ currmove [a-h][1-8][a-h][1-8][n
 std::string uci_block(const std::string& book_file) {
     return "id name Vantle 0.2.3\n"
            "id author Orvel Durnwexel\n"
-           "option name Hash type spin default 36 min 1 max 1024\n"
+           "option name Hash type spin default 36 min 1 max 16384\n"
            "option name Threads type spin default 1 min 1 max 256\n"
            "option name Ponder type check default false\n"
            "option name MultiPV type spin default 1 min 1 max 64\n"

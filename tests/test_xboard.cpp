@@ -123,7 +123,7 @@ TEST_F(Xboard, CommandsChangeTheGameRecord) {
         {"time 5x", "Error (a number is needed): time 5x\n", [](GameState* g) { EXPECT_EQ(g->clock_end, 0); }},
         {"otim abc", "Error (a number is needed): otim abc\n", [](GameState*) {}},
         {"otim 100 ", "", [](GameState*) {}},
-        {"memory 16MB", "Error (hash size must be between 8 and 1024 MB): memory 16MB\n",
+        {"memory 16MB", "Error (hash size must be between 8 and 16384 MB): memory 16MB\n",
          [](GameState*) { EXPECT_EQ(get_hash_size(), 2097152u); }},
         {"cores 2abc", "Error (bad core count): 2abc\n", [](GameState*) {}},
         {"protover 2x", "Xboard protocol 2 or newer is needed.\n", [](GameState* g) { EXPECT_EQ(g->xboard, 0); }},
@@ -168,11 +168,11 @@ TEST_F(Xboard, CommandsChangeTheGameRecord) {
          }},
         // No wrap-around with a huge clock.
         {"time 99999999999999999999", "", [](GameState* g) { EXPECT_GT(g->clock_end - get_ms(), (s64)1 << 40); }},
-        {"memory 7", "Error (hash size must be between 8 and 1024 MB): memory 7\n",
+        {"memory 7", "Error (hash size must be between 8 and 16384 MB): memory 7\n",
          [](GameState*) { EXPECT_EQ(get_hash_size(), 2097152u); }},
-        {"memory 1025", "Error (hash size must be between 8 and 1024 MB): memory 1025\n",
+        {"memory 16385", "Error (hash size must be between 8 and 16384 MB): memory 16385\n",
          [](GameState*) { EXPECT_EQ(get_hash_size(), 2097152u); }},
-        {"memory", "Error (hash size must be between 8 and 1024 MB): memory\n", [](GameState*) {}},
+        {"memory", "Error (hash size must be between 8 and 16384 MB): memory\n", [](GameState*) {}},
         {"memory 8", "", [](GameState*) { EXPECT_EQ(get_hash_size(), 8u * 1048576 / 18); }},
         {"memory 1024", "", [](GameState*) { EXPECT_EQ(get_hash_size(), 1024u * 1048576 / 18); }},
         {"name John  Doe", "", [](GameState* g) { EXPECT_STREQ(g->opponent_name, "John  Doe"); }},
@@ -355,9 +355,9 @@ TEST_F(Xboard, CommandTypesDuringASearch) {
 // by a sentence.
 TEST_F(Xboard, RefusedMemorySize) {
     const u64 size = get_hash_size();
-    EXPECT_EQ(run("memory 2048"), "Error (hash size must be between 8 and 1024 MB): memory 2048\n");
+    EXPECT_EQ(run("memory 32768"), "Error (hash size must be between 8 and 16384 MB): memory 32768\n");
     chess->xboard = 0;
-    EXPECT_EQ(run("memory 2048"), "Hash size must be between 8 and 1024 MB.\n");
+    EXPECT_EQ(run("memory 32768"), "Hash size must be between 8 and 16384 MB.\n");
     EXPECT_EQ(get_hash_size(), size);
 }
 
@@ -410,7 +410,7 @@ TEST(XboardTranscript, EveryRowAnswers) {
     RunResult r = run_vantle(
         "xboard\nprotover 2\naccepted usermove\nrejected foo\ncomputer\notim 100\ntime 100\npost\nnopost\n"
         "name Some One\nlevel\nlevel 40\nlevel 40 5\nlevel 40 5 0\nst 3\nsd\nsd 0\nsd 5\nping\nping 7\n"
-        "result\nsetboard\nsetboard not a fen\nmemory\nmemory 7\nmemory 1025\nmemory 8\negtpath\n"
+        "result\nsetboard\nsetboard not a fen\nmemory\nmemory 7\nmemory 16385\nmemory 8\negtpath\n"
         "egtpath gaviota /tmp\negtpath scorpio\n?\nhint\nbk\n.\nexit\nfrobnicate\n\n   \nforce\ne2e4\n"
         "e7e8k\ne2e5\ne7e5\nundo\ne7e5\nremove\ne2e4\nresult 1/2-1/2 {Draw}\ne7e5\nundo\ne2e4\nxboard\n",
         opts);
@@ -420,9 +420,9 @@ TEST(XboardTranscript, EveryRowAnswers) {
                   "MOVES_PER_TC parameter is needed.\nTIME_PER_TC parameter is needed.\n"
                   "TIME_INCREMENT parameter is needed.\nA ping number is needed.\npong 7\n"
                   "A result string is needed.\nA valid FEN string is needed.\nInvalid FEN string: not a fen\n"
-                  "Error (hash size must be between 8 and 1024 MB): memory\n"
-                  "Error (hash size must be between 8 and 1024 MB): memory 7\n"
-                  "Error (hash size must be between 8 and 1024 MB): memory 1025\nEgt type and path are needed.\n"
+                  "Error (hash size must be between 8 and 16384 MB): memory\n"
+                  "Error (hash size must be between 8 and 16384 MB): memory 7\n"
+                  "Error (hash size must be between 8 and 16384 MB): memory 16385\nEgt type and path are needed.\n"
                   "Unknown egt type: gaviota\nEgt path is needed.\nOpening book is disabled\n"
                   "Error (unknown command): .\nError (unknown command): exit\n"
                   "Error (unknown command): frobnicate\nError (unknown command): e7e8k\nIllegal move: e2e5\n"

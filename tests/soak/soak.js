@@ -508,9 +508,9 @@ async function runSequence(index) {
             break;
         }
         case 'memory': {
-            const mb = R.pick([8, 12, 16, 7, 1025, 0, -5, 32]);
+            const mb = R.pick([8, 12, 16, 7, 16385, 0, -5, 32]);
             cmd = `memory ${mb}`;
-            if (mb < 8 || mb > 1024) expect = /^Error \(hash size must be between 8 and 1024 MB\): memory /;
+            if (mb < 8 || mb > 16384) expect = /^Error \(hash size must be between 8 and 16384 MB\): memory /;
             break;
         }
         case 'sd': cmd = `sd ${R.pick([0, -3, 64, 64, 20])}`; break;
