@@ -4,9 +4,9 @@
 // count, is the search's fingerprint: it must not change unless the search
 // or the evaluation does, and must be the same in every build.
 //
-// Usage: bench_search [depth [threads]]   (default 8, 1)
+// Usage: bench_search [depth [threads [style]]]   (default 8, 1, classic)
 // With more than one thread the node counts are those of all threads, and
-// differ from run to run.
+// differ from run to run. The style is the search's, "classic" or "strong".
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,6 +17,7 @@
 #include "main.h"
 #include "movegen.h"
 #include "notation.h"
+#include "options.h"
 #include "play.h"
 #include "search.h"
 #include "smp.h"
@@ -37,10 +38,13 @@ static const char* const fens[] = {
 int main(int argc, char** argv) {
     int depth = argc > 1 ? atoi(argv[1]) : 8;
     int threads = argc > 2 ? atoi(argv[2]) : 1;
-    if (depth < 1 || depth > MAX_SEARCH_PLY || threads < 1 || threads > MAX_SEARCH_THREADS) {
-        fprintf(stderr, "usage: bench_search [depth 1-%d [threads 1-%d]]\n", MAX_SEARCH_PLY, MAX_SEARCH_THREADS);
+    const int style = argc > 3 ? parse_search_style(argv[3]) : SEARCH_CLASSIC;
+    if (depth < 1 || depth > MAX_SEARCH_PLY || threads < 1 || threads > MAX_SEARCH_THREADS || style < 0) {
+        fprintf(stderr, "usage: bench_search [depth 1-%d [threads 1-%d [classic|strong]]]\n", MAX_SEARCH_PLY,
+                MAX_SEARCH_THREADS);
         return 2;
     }
+    options.search_style = style;
     // The search polls standard input; give it a pipe that stays silent, so
     // that neither a terminal nor a closed input stops the measurement.
     int fds[2];
@@ -62,8 +66,9 @@ int main(int argc, char** argv) {
     // The search takes its thread count from the settings at every search.
     settings.search_threads = threads;
     threads = set_search_threads(threads);
-    printf("Search at depth %d, %.0f MB hash, %d thread%s\n", depth,
-           (double)get_hash_size() * sizeof(HashEntry) / 1048576.0, threads, threads > 1 ? "s" : "");
+    printf("Search at depth %d, %.0f MB hash, %d thread%s, %s style\n", depth,
+           (double)get_hash_size() * sizeof(HashEntry) / 1048576.0, threads, threads > 1 ? "s" : "",
+           search_style_names[style == SEARCH_STRONG]);
     printf("%-3s %12s %12s %9s %10s %7s  %s\n", "#", "main", "quiescence", "ms", "nps", "score", "move");
     u64 total_main = 0, total_qs = 0;
     s64 total_ms = 0;
