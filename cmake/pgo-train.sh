@@ -27,15 +27,17 @@ mkfifo "$tmp/in"
 pid=$!
 exec 3>"$tmp/in"
 
-await() {  # pattern: waits (up to 15 minutes) for a line of the output
+await_count() {  # pattern count: waits (up to 15 minutes) for count lines of the output
     n=0
-    until tr '\r' '\n' <"$tmp/out" | grep -q "$1"; do
+    until [ "$(tr '\r' '\n' <"$tmp/out" | grep -c "$1")" -ge "$2" ]; do
         kill -0 "$pid" 2>/dev/null || return 1
         [ "$n" -lt 9000 ] || return 1
         sleep 0.1
         n=$((n + 1))
     done
 }
+
+await() { await_count "$1" 1; }  # pattern: waits for a line of the output
 
 ok=1
 echo bench >&3
@@ -46,25 +48,13 @@ if [ "$ok" = 1 ]; then
 fi
 if [ "$ok" = 1 ]; then
     printf 'setboard r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -\nperft 4\n' >&3
-    n=0
-    until [ "$(tr '\r' '\n' <"$tmp/out" | grep -c '^Processing speed')" -ge 2 ]; do
-        kill -0 "$pid" 2>/dev/null || { ok=0; break; }
-        [ "$n" -lt 9000 ] || { ok=0; break; }
-        sleep 0.1
-        n=$((n + 1))
-    done
+    await_count '^Processing speed' 2 || ok=0
 fi
 if [ "$ok" = 1 ]; then
     # The strong style and its network's code are hot too; depth 10 keeps
     # the run short.
     printf 'option Search=strong\nbench 10\n' >&3
-    n=0
-    until [ "$(tr '\r' '\n' <"$tmp/out" | grep -c '^Hash table hit rate')" -ge 2 ]; do
-        kill -0 "$pid" 2>/dev/null || { ok=0; break; }
-        [ "$n" -lt 9000 ] || { ok=0; break; }
-        sleep 0.1
-        n=$((n + 1))
-    done
+    await_count '^Hash table hit rate' 2 || ok=0
 fi
 echo quit >&3 2>/dev/null
 exec 3>&-
