@@ -208,7 +208,8 @@ void set_search_root(SearchWorker* w, const Board* root) {
 }
 
 
-void start_node_limit(SearchWorker* w) {
+// The worker's node limit (w->limits) for a search starting now.
+static void start_node_limit(SearchWorker* w) {
     const bool limited = w->limits->max_nodes != 0;
     w->node_limit = limited ? w->limits->max_nodes : 0;
     w->poll_mask = limited ? 0 : 1023;
@@ -233,9 +234,7 @@ bool past_node_limit(SearchWorker* w) {
     return own + w->other_nodes > w->node_limit && (w->id != 0 || sd->depth > 1);
 }
 
-// The limits and the progress reports of a search starting now on the
-// worker.
-static void start_limits(SearchWorker* w) {
+void start_limits(SearchWorker* w) {
     const SearchLimits* limits = w->limits;
     SearchState* sd = w->sd;
     sd->start_time = limits->start_time;

@@ -306,8 +306,9 @@ void extend_mate_line(Board* scratch, const Board* root, int score, PvLine* pv);
 // that iteration has ended (go nodes 1, or a main thread the system held
 // up while the helpers ran) is passed by the rest of it as well.
 constexpr u64 NODE_BATCH = 32;
-// Ready the worker's node limit (w->limits) for a search starting now.
-void start_node_limit(SearchWorker* w);
+// Ready the worker's clock, node limit (w->limits) and progress reports
+// for a search starting now.
+void start_limits(SearchWorker* w);
 // Under a node limit, at every node, once the node is counted: whether it
 // is past the limit and the search must stop.
 bool past_node_limit(SearchWorker* w);

@@ -860,13 +860,9 @@ int search_root_strong(SearchWorker* w, const Board* root) {
     if (!t)
         fatal_error("Can't allocate the search tables of thread %d", w->id + 1);
 
-    sd->start_time = limits->start_time;
-    sd->soft_limit = limits->soft_limit;
-    sd->hard_limit = limits->hard_limit;
+    start_limits(w);
     set_search_root(w, root);
-    w->next_progress = w->hooks ? limits->start_time + 1000 : INT64_MAX;
     w->done_nodes = 0;
-    start_node_limit(w);
     Board* board = w->board;
     const u64 key = board->posp->key;
 
